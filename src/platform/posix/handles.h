@@ -1,0 +1,44 @@
+// The table of open ports behind the HANDLE values that CreateFileA gives out.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "../comm.h"
+
+namespace serovix::posix {
+
+// One open port: its descriptor and what Windows keeps per handle that termios cannot hold.
+struct Port {
+    int fd = -1;
+    // eventfd that every wait on the port also watches, so that CloseHandle and PurgeComm's
+    // abort flags can end calls blocked in other threads.
+    int wake_fd = -1;
+    std::atomic<bool> closing{false};
+
+    std::mutex mutex;           // guards the fields below
+    DCB dcb{};                  // the line state as last set; what termios cannot hold lives here
+    COMMTIMEOUTS timeouts{};    // all zero at open
+};
+
+// One call's use of an open port. While any use lasts the descriptor stays open, even when
+// CloseHandle runs meanwhile; the last use to end closes it.
+class PortUse {
+public:
+    // Empty, with the thread's last error set to ERROR_INVALID_HANDLE, unless `handle` came from
+    // CreateFileA and has not been closed.
+    explicit PortUse(HANDLE handle);
+    ~PortUse();
+    PortUse(const PortUse&) = delete;
+    PortUse& operator=(const PortUse&) = delete;
+
+    explicit operator bool() const { return port_ != nullptr; }
+    Port& operator*() const { return *port_; }
+    Port* operator->() const { return port_; }
+
+private:
+    Port* port_;
+    unsigned slot_;
+};
+
+}  // namespace serovix::posix
