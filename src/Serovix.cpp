@@ -1,7 +1,7 @@
 // The natives of quelmar.io.Serovix. Each one refuses the handle -1 before anything else, makes
 // its platform call, leaves the outcome in cacheLastError and returns a plain value; none throws.
 
-#include <jni.h>
+#include "quelmar_io_Serovix.h"
 
 #include <atomic>
 #include <cstddef>
