@@ -1,6 +1,8 @@
 // The thread's last error, the errno-to-Windows-code mapping and the message texts.
 #pragma once
 
+#include <new>
+
 #include "../comm.h"
 
 namespace serovix::posix {
@@ -17,5 +19,20 @@ BOOL fail(DWORD code);
 
 // fail(code_for_errno(err, site)).
 BOOL fail_errno(int err, ErrnoSite site);
+
+// Runs the body of an entry point so that no exception ever leaves the layer: running out of
+// memory becomes ERROR_NOT_ENOUGH_MEMORY, anything else ERROR_GEN_FAILURE, and the call then
+// returns `failed`.
+template <typename Result, typename Body>
+Result guarded(Result failed, Body&& body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        fail(ERROR_NOT_ENOUGH_MEMORY);
+    } catch (...) {
+        fail(ERROR_GEN_FAILURE);
+    }
+    return failed;
+}
 
 }  // namespace serovix::posix

@@ -1,1 +1,259 @@
-// placeholder
+// The handle table, CreateFileA and CloseHandle.
+
+#include "handles.h"
+
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "io.h"
+#include "line_state.h"
+
+namespace serovix::posix {
+
+namespace {
+
+// Gives a port's device back: once this returns, the device can be opened again.
+void release_device(Port& port) {
+    if (port.fd >= 0) {
+        // On a pty the exclusive flag would outlive close and shut out the next opener.
+        ioctl(port.fd, TIOCNXCL);
+        ::close(port.fd);  // drops the flock with it
+    }
+    if (port.wake_fd >= 0) ::close(port.wake_fd);
+}
+
+struct ReleaseDevice {
+    void operator()(Port* port) const {
+        release_device(*port);
+        delete port;
+    }
+};
+using OwnedPort = std::unique_ptr<Port, ReleaseDevice>;
+
+// A handle holds its slot's index + 1 in the low bits and the slot's generation, never 0,
+// above them: so no handle is 0 or looks like a small descriptor number, and the handle of a
+// closed port never names the next port to use the slot. The top bit stays clear, so that no
+// handle is INVALID_HANDLE_VALUE.
+constexpr unsigned kSlotBits = 16;
+constexpr uintptr_t kSlotMask = (uintptr_t{1} << kSlotBits) - 1;
+constexpr uintptr_t kGenerationMask = (UINTPTR_MAX >> 1) >> kSlotBits;
+constexpr size_t kMaxSlots = kSlotMask;
+constexpr unsigned kNoSlot = ~0u;
+
+uintptr_t next_generation(uintptr_t generation) {
+    const uintptr_t next = (generation + 1) & kGenerationMask;
+    return next == 0 ? 1 : next;
+}
+
+class HandleTable {
+public:
+    // INVALID_HANDLE_VALUE with the last error set when the table is full.
+    HANDLE add(OwnedPort port) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const unsigned slot = take_free_slot();
+        if (slot == kNoSlot) {
+            fail(ERROR_TOO_MANY_OPEN_FILES);
+            return INVALID_HANDLE_VALUE;
+        }
+        slots_[slot].port = port.release();
+        const uintptr_t value = (slots_[slot].generation << kSlotBits) | (slot + 1);
+        return reinterpret_cast<HANDLE>(value);
+    }
+
+    // The port `handle` names with one more use counted, or null.
+    Port* begin_use(HANDLE handle, unsigned& slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot = find(handle);
+        if (slot == kNoSlot) return nullptr;
+        ++slots_[slot].uses;
+        return slots_[slot].port;
+    }
+
+    void end_use(unsigned slot) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (--slots_[slot].uses == 0 && slots_[slot].closing) idle_.notify_all();
+    }
+
+    // Invalidates `handle` at once, ends the calls blocked on its port and waits until no call
+    // uses the port; then the port is the caller's to release. Null when `handle` is not valid.
+    OwnedPort remove(HANDLE handle) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const unsigned slot = find(handle);
+        if (slot == kNoSlot) return nullptr;
+        Port* const port = slots_[slot].port;
+        slots_[slot].closing = true;
+        interrupt_all(*port);
+        idle_.wait(lock, [&] { return slots_[slot].uses == 0; });
+        Slot& freed = slots_[slot];
+        freed.port = nullptr;
+        freed.closing = false;
+        freed.generation = next_generation(freed.generation);
+        freed.next_free = free_;
+        free_ = slot;
+        return OwnedPort(port);
+    }
+
+private:
+    struct Slot {
+        Port* port = nullptr;  // null while the slot is free
+        uintptr_t generation = 1;
+        unsigned uses = 0;
+        bool closing = false;
+        unsigned next_free = kNoSlot;
+    };
+
+    // The slot of the open port that `handle` names, or kNoSlot.
+    unsigned find(HANDLE handle) const {
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        const uintptr_t index = (value & kSlotMask) - 1;  // wraps past the end for 0
+        if (index >= slots_.size()) return kNoSlot;
+        const Slot& slot = slots_[index];
+        const bool open = slot.port != nullptr && !slot.closing;
+        return open && (value >> kSlotBits) == slot.generation ? static_cast<unsigned>(index)
+                                                               : kNoSlot;
+    }
+
+    unsigned take_free_slot() {
+        if (free_ != kNoSlot) {
+            const unsigned slot = free_;
+            free_ = slots_[slot].next_free;
+            return slot;
+        }
+        if (slots_.size() >= kMaxSlots) return kNoSlot;
+        slots_.emplace_back();
+        return static_cast<unsigned>(slots_.size() - 1);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable idle_;  // the last use of a closing port ended
+    std::vector<Slot> slots_;
+    unsigned free_ = kNoSlot;  // the most recently freed slot, linked through next_free
+};
+
+// Never destroyed: threads of the host may still be calling in while the process exits.
+HandleTable& table() {
+    static HandleTable* const instance = new HandleTable;
+    return *instance;
+}
+
+HANDLE refuse(DWORD code) {
+    fail(code);
+    return INVALID_HANDLE_VALUE;
+}
+
+OwnedPort refuse_errno(int err) {
+    fail_errno(err, ErrnoSite::Open);
+    return nullptr;
+}
+
+// Only what the natives ask for: a read-write, exclusive, synchronous open of an existing device.
+bool supported_open(DWORD access, DWORD shareMode, DWORD creationDisposition,
+                    DWORD flagsAndAttributes, HANDLE templateFile) {
+    return access == (GENERIC_READ | GENERIC_WRITE) && shareMode == 0 &&
+           creationDisposition == OPEN_EXISTING && flagsAndAttributes == 0 &&
+           templateFile == nullptr;
+}
+
+int open_device(const char* name) {
+    // Non-blocking for good: all transfers wait in poll(), and the open does not wait for the
+    // carrier.
+    int fd;
+    do {
+        fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// flock conflicts with every other open of the device, in this process too, and also holds
+// against root, which TIOCEXCL does not.
+bool lock_device(int fd) {
+    int result;
+    do {
+        result = flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Linux says ENOENT for a missing folder on the way as well; Windows tells the two apart.
+bool folder_exists(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return true;  // the working folder
+    struct stat folder {};
+    const std::string name = slash == 0 ? "/" : path.substr(0, slash);
+    return stat(name.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode);
+}
+
+OwnedPort refuse_missing(const char* name) {
+    return refuse_errno(folder_exists(name) ? ENOENT : ENOTDIR);
+}
+
+OwnedPort open_port(const char* name) {
+    OwnedPort port(new Port);
+    const int fd = open_device(name);
+    if (fd < 0) return errno == ENOENT ? refuse_missing(name) : refuse_errno(errno);
+    if (isatty(fd) != 1 || !lock_device(fd)) {
+        const int err = errno;
+        ::close(fd);
+        return refuse_errno(err);
+    }
+    port->fd = fd;  // held by us alone from here on, so release_device may give it back
+    if (ioctl(fd, TIOCEXCL) != 0) return refuse_errno(errno);
+    port->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (port->wake_fd < 0) return refuse_errno(errno);
+    if (!init_line_state(*port)) return nullptr;
+    return port;
+}
+
+}  // namespace
+
+PortUse::PortUse(HANDLE handle) : port_(nullptr) {
+    port_ = table().begin_use(handle, slot_);
+    if (port_ == nullptr) fail(ERROR_INVALID_HANDLE);
+}
+
+PortUse::~PortUse() {
+    if (port_ != nullptr) table().end_use(slot_);
+}
+
+}  // namespace serovix::posix
+
+using serovix::posix::fail;
+using serovix::posix::guarded;
+using serovix::posix::open_port;
+using serovix::posix::OwnedPort;
+using serovix::posix::refuse;
+using serovix::posix::supported_open;
+using serovix::posix::table;
+
+// The security attributes are ignored: our handles are never inherited anyway.
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile) {
+    return guarded(INVALID_HANDLE_VALUE, [&] {
+        if (!supported_open(desiredAccess, shareMode, creationDisposition, flagsAndAttributes,
+                            templateFile))
+            return refuse(ERROR_INVALID_PARAMETER);
+        if (fileName == nullptr || *fileName == '\0') return refuse(ERROR_PATH_NOT_FOUND);
+        OwnedPort port = open_port(fileName);
+        if (!port) return INVALID_HANDLE_VALUE;
+        return table().add(std::move(port));
+    });
+}
+
+BOOL CloseHandle(HANDLE handle) {
+    return guarded(FALSE, [&] {
+        const OwnedPort port = table().remove(handle);
+        if (!port) return fail(ERROR_INVALID_HANDLE);
+        return TRUE;  // the device is released as `port` goes
+    });
+}

@@ -2,11 +2,21 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 #include "../comm.h"
 
 namespace serovix::posix {
+
+// The calls of one direction (receiving or transmitting) running on a port, as PurgeComm's
+// abort flags need them: an abort ends the calls running at that moment and none begun later.
+struct CallsInFlight {
+    std::atomic<uint64_t> epoch{0};  // one more for each abort; a call notes it at its start
+    unsigned current = 0;            // calls begun since the last abort
+    unsigned aborted = 0;            // calls begun before it that have not ended yet
+};
 
 // One open port: its descriptor and what Windows keeps per handle that termios cannot hold.
 struct Port {
@@ -19,10 +29,17 @@ struct Port {
     std::mutex mutex;           // guards the fields below
     DCB dcb{};                  // the line state as last set; what termios cannot hold lives here
     COMMTIMEOUTS timeouts{};    // all zero at open
+
+    // Guards the two CallsInFlight and the moments when wake_fd is signalled or cleared
+    // (see io.h).
+    std::mutex calls_mutex;
+    std::condition_variable wake_cleared;
+    CallsInFlight receiving;
+    CallsInFlight transmitting;
 };
 
 // One call's use of an open port. While any use lasts the descriptor stays open, even when
-// CloseHandle runs meanwhile; the last use to end closes it.
+// CloseHandle runs meanwhile; CloseHandle waits for the last use to end before closing it.
 class PortUse {
 public:
     // Empty, with the thread's last error set to ERROR_INVALID_HANDLE, unless `handle` came from
@@ -38,7 +55,7 @@ public:
 
 private:
     Port* port_;
-    unsigned slot_;
+    unsigned slot_ = 0;
 };
 
 }  // namespace serovix::posix

@@ -1,1 +1,102 @@
-// placeholder
+// GetCommModemStatus and EscapeCommFunction over the terminal's modem ioctls.
+#include "modem.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include <mutex>
+
+#include "errors.h"
+#include "handles.h"
+#include "line_state.h"
+
+namespace serovix::posix {
+
+namespace {
+
+struct StatusLine {
+    int line;     // TIOCM_*
+    DWORD state;  // MS_*_ON
+};
+
+constexpr StatusLine kStatusLines[] = {
+    {TIOCM_CTS, MS_CTS_ON},
+    {TIOCM_DSR, MS_DSR_ON},
+    {TIOCM_RI, MS_RING_ON},
+    {TIOCM_CD, MS_RLSD_ON},
+};
+
+BOOL modem_result(int err) { return err == 0 ? TRUE : fail_errno(err, ErrnoSite::ModemLines); }
+
+// While the driver owns a line for handshaking or toggling, it may not be driven by hand.
+bool driven_by_hand(Port& port, ModemLine line) {
+    std::lock_guard<std::mutex> lock(port.mutex);
+    if (line == ModemLine::Dtr) return port.dcb.fDtrControl != DTR_CONTROL_HANDSHAKE;
+    return port.dcb.fRtsControl != RTS_CONTROL_HANDSHAKE &&
+           port.dcb.fRtsControl != RTS_CONTROL_TOGGLE;
+}
+
+BOOL escape_line(Port& port, ModemLine line, bool raised) {
+    if (!driven_by_hand(port, line)) return fail(ERROR_INVALID_PARAMETER);
+    return modem_result(drive_modem_line(port.fd, line, raised));
+}
+
+// Stops or restarts output as if XOFF or XON had been received.
+BOOL flow(int fd, int action) {
+    return modem_result(retry_interrupted([&] { return ::tcflow(fd, action); }));
+}
+
+BOOL set_break(int fd, unsigned long request) {
+    return modem_result(retry_interrupted([&] { return ::ioctl(fd, request); }));
+}
+
+}  // namespace
+
+int drive_modem_line(int fd, ModemLine line, bool raised) {
+    const int bits = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+    return retry_interrupted([&] { return ::ioctl(fd, raised ? TIOCMBIS : TIOCMBIC, &bits); });
+}
+
+DWORD modem_status(int lines) {
+    DWORD status = 0;
+    for (const StatusLine& s : kStatusLines) {
+        if ((lines & s.line) != 0) status |= s.state;
+    }
+    return status;
+}
+
+}  // namespace serovix::posix
+
+using namespace serovix::posix;
+
+BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStat) {
+    return guarded(FALSE, [&] {
+        PortUse use(file);
+        if (!use) return FALSE;
+        if (modemStat == nullptr) return fail(ERROR_INVALID_PARAMETER);
+        int lines = 0;
+        const int err = retry_interrupted([&] { return ::ioctl(use->fd, TIOCMGET, &lines); });
+        if (err != 0) return fail_errno(err, ErrnoSite::ModemLines);
+        *modemStat = modem_status(lines);
+        return TRUE;
+    });
+}
+
+BOOL EscapeCommFunction(HANDLE file, DWORD func) {
+    return guarded(FALSE, [&] {
+        PortUse use(file);
+        if (!use) return FALSE;
+        switch (func) {
+            case SETXOFF: return flow(use->fd, TCOOFF);
+            case SETXON: return flow(use->fd, TCOON);
+            case SETRTS: return escape_line(*use, ModemLine::Rts, true);
+            case CLRRTS: return escape_line(*use, ModemLine::Rts, false);
+            case SETDTR: return escape_line(*use, ModemLine::Dtr, true);
+            case CLRDTR: return escape_line(*use, ModemLine::Dtr, false);
+            case RESETDEV: return TRUE;  // a printer reset: nothing to do on a serial port
+            case SETBREAK: return set_break(use->fd, TIOCSBRK);
+            case CLRBREAK: return set_break(use->fd, TIOCCBRK);
+            default: return fail(ERROR_INVALID_PARAMETER);
+        }
+    });
+}

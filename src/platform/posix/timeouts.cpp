@@ -1,1 +1,104 @@
-// placeholder
+// The port timeouts: stored per port, read back exactly, and planned into deadlines.
+
+#include "timeouts.h"
+
+#include <mutex>
+
+#include "errors.h"
+#include "handles.h"
+
+namespace serovix::posix {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kLongestSpan = std::chrono::hours(24 * 365 * 100);
+
+// multiplier x count + constant, which needs 64 bits.
+uint64_t total_ms(DWORD multiplier, DWORD constant, DWORD count) {
+    return static_cast<uint64_t>(multiplier) * count + constant;
+}
+
+ReadPlan plan_interval_read(const COMMTIMEOUTS& timeouts, DWORD count) {
+    const DWORD multiplier = timeouts.ReadTotalTimeoutMultiplier;
+    const DWORD constant = timeouts.ReadTotalTimeoutConstant;
+    ReadPlan plan{ReadCase::Timed, std::nullopt, std::nullopt, false, false};
+    if (multiplier != 0 || constant != 0) plan.total_ms = total_ms(multiplier, constant, count);
+    if (timeouts.ReadIntervalTimeout != 0) plan.interval_ms = timeouts.ReadIntervalTimeout;
+    if (!plan.total_ms && !plan.interval_ms) plan.kind = ReadCase::WholeCount;
+    return plan;
+}
+
+}  // namespace
+
+Deadline Deadline::after(uint64_t span_ms) {
+    const auto span = span_ms > static_cast<uint64_t>(milliseconds(kLongestSpan).count())
+                          ? Clock::duration(kLongestSpan)
+                          : Clock::duration(milliseconds(span_ms));
+    return {span, Clock::now() + span};
+}
+
+milliseconds Deadline::left() const {
+    if (is_never()) return milliseconds::max();
+    const Clock::duration rest = when_ - Clock::now();
+    if (rest <= Clock::duration::zero()) return milliseconds::zero();
+    return std::chrono::ceil<milliseconds>(rest);
+}
+
+void Deadline::restart() {
+    if (!is_never()) when_ = Clock::now() + span_;
+}
+
+ReadPlan plan_read(const COMMTIMEOUTS& timeouts, DWORD count) {
+    if (timeouts.ReadIntervalTimeout != MAXDWORD) return plan_interval_read(timeouts, count);
+    const DWORD multiplier = timeouts.ReadTotalTimeoutMultiplier;
+    const DWORD constant = timeouts.ReadTotalTimeoutConstant;
+    if (constant == 0 && (multiplier == 0 || multiplier == MAXDWORD))
+        return {ReadCase::Immediate, 0, std::nullopt, true, false};
+    if (multiplier == MAXDWORD) return {ReadCase::FirstByte, constant, std::nullopt, true, true};
+    return {ReadCase::BufferedOrTotal, total_ms(multiplier, constant, count), std::nullopt, true,
+            false};
+}
+
+WritePlan plan_write(const COMMTIMEOUTS& timeouts, DWORD count) {
+    const DWORD multiplier = timeouts.WriteTotalTimeoutMultiplier;
+    const DWORD constant = timeouts.WriteTotalTimeoutConstant;
+    if (multiplier == 0 && constant == 0) return {std::nullopt};
+    return {total_ms(multiplier, constant, count)};
+}
+
+bool settable(const COMMTIMEOUTS& timeouts) {
+    return !(timeouts.ReadIntervalTimeout == MAXDWORD &&
+             timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
+             timeouts.ReadTotalTimeoutConstant == MAXDWORD);
+}
+
+}  // namespace serovix::posix
+
+using serovix::posix::fail;
+using serovix::posix::guarded;
+using serovix::posix::PortUse;
+
+BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+    return guarded(FALSE, [&] {
+        PortUse port(file);
+        if (!port) return FALSE;
+        if (timeouts == nullptr) return fail(ERROR_INVALID_PARAMETER);
+        std::lock_guard<std::mutex> lock(port->mutex);
+        *timeouts = port->timeouts;
+        return TRUE;
+    });
+}
+
+BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+    return guarded(FALSE, [&] {
+        PortUse port(file);
+        if (!port) return FALSE;
+        if (timeouts == nullptr || !serovix::posix::settable(*timeouts))
+            return fail(ERROR_INVALID_PARAMETER);
+        std::lock_guard<std::mutex> lock(port->mutex);
+        port->timeouts = *timeouts;
+        return TRUE;
+    });
+}
