@@ -1,6 +1,7 @@
 # Fails unless the Windows DLL at DLL is a 64-bit PE file that exports by name exactly the natives
 # listed in EXPECTED (one a line) and imports only from kernel32 and the C runtime that Windows
 # ships, as read by OBJDUMP -p.
+include(${CMAKE_CURRENT_LIST_DIR}/../expected_exports.cmake)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} failed on ${DLL}")
@@ -18,12 +19,7 @@ foreach(row IN LISTS rows)
   string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
   list(APPEND exported "${name}")
 endforeach()
-list(SORT exported)
-file(STRINGS ${EXPECTED} expected)
-list(SORT expected)
-if(NOT exported STREQUAL expected)
-  message(FATAL_ERROR "exported: ${exported}\nexpected: ${expected}")
-endif()
+expect_exports("${exported}" ${EXPECTED})
 
 string(REGEX MATCHALL "DLL Name: [^\n]+" import_rows "${headers}")
 if(NOT import_rows)
