@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "../comm.h"
+#include "errors.h"
 
 namespace serovix::posix {
 
@@ -57,5 +58,15 @@ private:
     Port* port_;
     unsigned slot_ = 0;
 };
+
+// Runs `call` with the open port that `handle` names, so that no exception leaves the layer;
+// FALSE with ERROR_INVALID_HANDLE when `handle` names no open port.
+template <typename Call>
+BOOL on_port(HANDLE handle, Call&& call) {
+    return guarded(FALSE, [&] {
+        PortUse use(handle);
+        return use ? call(*use) : FALSE;
+    });
+}
 
 }  // namespace serovix::posix

@@ -274,14 +274,12 @@ template <typename Move>
 BOOL transfer(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD moved, LPOVERLAPPED overlapped,
               Move move) {
     if (moved != nullptr) *moved = 0;
-    return guarded(FALSE, [&] {
-        PortUse port(file);
-        if (!port) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (overlapped != nullptr) return fail(ERROR_INVALID_PARAMETER);  // not supported
         if (count == 0) return TRUE;
         if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
         DWORD done = 0;
-        if (!move(*port, timeouts_of(*port), done)) return FALSE;
+        if (!move(port, timeouts_of(port), done)) return FALSE;
         if (moved != nullptr) *moved = done;
         return TRUE;
     });
@@ -297,12 +295,11 @@ using serovix::posix::abort_calls;
 using serovix::posix::clear_queue;
 using serovix::posix::Direction;
 using serovix::posix::fail;
-using serovix::posix::guarded;
 using serovix::posix::kPurgeFlags;
 using serovix::posix::plan_read;
 using serovix::posix::plan_write;
 using serovix::posix::Port;
-using serovix::posix::PortUse;
+using serovix::posix::on_port;
 using serovix::posix::receive;
 using serovix::posix::transfer;
 using serovix::posix::transmit;
@@ -328,22 +325,18 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD numberOfBytesToWrite,
 }
 
 BOOL FlushFileBuffers(HANDLE file) {
-    return guarded(FALSE, [&] {
-        PortUse port(file);
-        if (!port) return FALSE;
-        return serovix::posix::drain(*port);
+    return on_port(file, [&](Port& port) {
+        return serovix::posix::drain(port);
     });
 }
 
 BOOL PurgeComm(HANDLE file, DWORD flags) {
-    return guarded(FALSE, [&] {
-        PortUse port(file);
-        if (!port) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (flags == 0 || (flags & ~kPurgeFlags) != 0) return fail(ERROR_INVALID_PARAMETER);
-        if ((flags & PURGE_TXABORT) != 0) abort_calls(*port, Direction::Transmit);
-        if ((flags & PURGE_RXABORT) != 0) abort_calls(*port, Direction::Receive);
-        if ((flags & PURGE_TXCLEAR) != 0 && !clear_queue(*port, TCOFLUSH)) return FALSE;
-        if ((flags & PURGE_RXCLEAR) != 0 && !clear_queue(*port, TCIFLUSH)) return FALSE;
+        if ((flags & PURGE_TXABORT) != 0) abort_calls(port, Direction::Transmit);
+        if ((flags & PURGE_RXABORT) != 0) abort_calls(port, Direction::Receive);
+        if ((flags & PURGE_TXCLEAR) != 0 && !clear_queue(port, TCOFLUSH)) return FALSE;
+        if ((flags & PURGE_RXCLEAR) != 0 && !clear_queue(port, TCIFLUSH)) return FALSE;
         return TRUE;
     });
 }

@@ -101,22 +101,18 @@ BOOL init_line_state(Port& port) {
 using namespace serovix::posix;
 
 BOOL GetCommState(HANDLE file, LPDCB dcb) {
-    return guarded(FALSE, [&] {
-        PortUse use(file);
-        if (!use) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (dcb == nullptr) return fail(ERROR_INVALID_PARAMETER);
-        return get_line_state(*use, *dcb);
+        return get_line_state(port, *dcb);
     });
 }
 
 BOOL SetCommState(HANDLE file, LPDCB dcb) {
-    return guarded(FALSE, [&] {
-        PortUse use(file);
-        if (!use) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (dcb == nullptr) return fail(ERROR_INVALID_PARAMETER);
         // Refused before the device is touched, so that refusals do not depend on the device.
         const DWORD verdict = validate(*dcb);
         if (verdict != ERROR_SUCCESS) return fail(verdict);
-        return set_line_state(*use, *dcb);
+        return set_line_state(port, *dcb);
     });
 }

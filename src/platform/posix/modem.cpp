@@ -70,12 +70,10 @@ DWORD modem_status(int lines) {
 using namespace serovix::posix;
 
 BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStat) {
-    return guarded(FALSE, [&] {
-        PortUse use(file);
-        if (!use) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (modemStat == nullptr) return fail(ERROR_INVALID_PARAMETER);
         int lines = 0;
-        const int err = retry_interrupted([&] { return ::ioctl(use->fd, TIOCMGET, &lines); });
+        const int err = retry_interrupted([&] { return ::ioctl(port.fd, TIOCMGET, &lines); });
         if (err != 0) return fail_errno(err, ErrnoSite::ModemLines);
         *modemStat = modem_status(lines);
         return TRUE;
@@ -83,19 +81,17 @@ BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStat) {
 }
 
 BOOL EscapeCommFunction(HANDLE file, DWORD func) {
-    return guarded(FALSE, [&] {
-        PortUse use(file);
-        if (!use) return FALSE;
+    return on_port(file, [&](Port& port) {
         switch (func) {
-            case SETXOFF: return flow(use->fd, TCOOFF);
-            case SETXON: return flow(use->fd, TCOON);
-            case SETRTS: return escape_line(*use, ModemLine::Rts, true);
-            case CLRRTS: return escape_line(*use, ModemLine::Rts, false);
-            case SETDTR: return escape_line(*use, ModemLine::Dtr, true);
-            case CLRDTR: return escape_line(*use, ModemLine::Dtr, false);
+            case SETXOFF: return flow(port.fd, TCOOFF);
+            case SETXON: return flow(port.fd, TCOON);
+            case SETRTS: return escape_line(port, ModemLine::Rts, true);
+            case CLRRTS: return escape_line(port, ModemLine::Rts, false);
+            case SETDTR: return escape_line(port, ModemLine::Dtr, true);
+            case CLRDTR: return escape_line(port, ModemLine::Dtr, false);
             case RESETDEV: return TRUE;  // a printer reset: nothing to do on a serial port
-            case SETBREAK: return set_break(use->fd, TIOCSBRK);
-            case CLRBREAK: return set_break(use->fd, TIOCCBRK);
+            case SETBREAK: return set_break(port.fd, TIOCSBRK);
+            case CLRBREAK: return set_break(port.fd, TIOCCBRK);
             default: return fail(ERROR_INVALID_PARAMETER);
         }
     });

@@ -77,28 +77,24 @@ bool settable(const COMMTIMEOUTS& timeouts) {
 }  // namespace serovix::posix
 
 using serovix::posix::fail;
-using serovix::posix::guarded;
-using serovix::posix::PortUse;
+using serovix::posix::on_port;
+using serovix::posix::Port;
 
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
-    return guarded(FALSE, [&] {
-        PortUse port(file);
-        if (!port) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (timeouts == nullptr) return fail(ERROR_INVALID_PARAMETER);
-        std::lock_guard<std::mutex> lock(port->mutex);
-        *timeouts = port->timeouts;
+        std::lock_guard<std::mutex> lock(port.mutex);
+        *timeouts = port.timeouts;
         return TRUE;
     });
 }
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
-    return guarded(FALSE, [&] {
-        PortUse port(file);
-        if (!port) return FALSE;
+    return on_port(file, [&](Port& port) {
         if (timeouts == nullptr || !serovix::posix::settable(*timeouts))
             return fail(ERROR_INVALID_PARAMETER);
-        std::lock_guard<std::mutex> lock(port->mutex);
-        port->timeouts = *timeouts;
+        std::lock_guard<std::mutex> lock(port.mutex);
+        port.timeouts = *timeouts;
         return TRUE;
     });
 }
