@@ -8,30 +8,21 @@ import static quelmar.io.Comm.PURGE_RXABORT;
 
 import java.time.Duration;
 import java.util.function.LongPredicate;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 
 /** A read blocked in one thread, ended from another. */
 @ExtendWith(OwnThread.class)
-class BlockedCallTest {
+class BlockedCallTest extends OnPortPair {
     // Generous: the wake-up is immediate, a loaded machine may be slow to schedule the thread.
     private static final Duration PROMPTLY = Duration.ofSeconds(1);
     private static final Duration RESULT_LIMIT = Duration.ofSeconds(10);
 
-    private PortPair pair;
-
     @BeforeEach
-    void openPair() throws Exception {
-        pair = PortPair.open();
+    void waitForever() {
         // No timeouts: the read would wait for its bytes for ever.
         pair.setTimeouts(0, 0, 0, 0, 0);
-    }
-
-    @AfterEach
-    void closePair() throws Exception {
-        pair.close();
     }
 
     /** What the blocked read returned and the code it left on its thread. */

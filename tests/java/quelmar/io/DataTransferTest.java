@@ -12,8 +12,6 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.SplittableRandom;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestReporter;
 import org.junit.jupiter.api.extension.ExtendWith;
@@ -23,7 +21,7 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** Bytes between Java arrays and the port: exact, in their range only, and checked first. */
 @ExtendWith(OwnThread.class)
-class DataTransferTest {
+class DataTransferTest extends OnPortPair {
     private static final int MEBIBYTE = 1 << 20;
     // Odd, so that no transfer starts on an aligned index.
     private static final int MARGIN = 13;
@@ -36,17 +34,6 @@ class DataTransferTest {
     private static final long FILL_LIMIT = 16L * MEBIBYTE;
     private static final Duration PUT_LIMIT = Duration.ofSeconds(10);
 
-    private PortPair pair;
-
-    @BeforeEach
-    void openPair() throws Exception {
-        pair = PortPair.open();
-    }
-
-    @AfterEach
-    void closePair() throws Exception {
-        pair.close();
-    }
 
     @Test
     void aMebibyteCrossesEachWayAtOnceFromAndIntoTheMiddleOfArrays(TestReporter reporter)

@@ -7,7 +7,6 @@ import static quelmar.io.Comm.ERROR_DEVICE_NOT_CONNECTED;
 import java.time.Duration;
 import java.util.function.LongFunction;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -15,23 +14,15 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** The device goes away under an open port, as an unplugged adapter does. */
 @ExtendWith(OwnThread.class)
-class HangUpTest {
+class HangUpTest extends OnPortPair {
     // The reads would wait this long for bytes; a gone device must end them at once.
     private static final int READ_WAIT_MILLIS = 10_000;
     private static final Duration PROMPTLY = Duration.ofSeconds(3);
 
-    private PortPair pair;
-
     @BeforeEach
-    void openPairAndHangUp() throws Exception {
-        pair = PortPair.open();
+    void hangUp() throws Exception {
         pair.setTimeouts(0, 0, READ_WAIT_MILLIS, 0, 0);
         pair.pty.hangUp();
-    }
-
-    @AfterEach
-    void closePair() throws Exception {
-        pair.close();
     }
 
     /** A transfer native with the value it returns on failure. */

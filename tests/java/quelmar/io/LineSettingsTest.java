@@ -17,8 +17,6 @@ import static quelmar.io.Comm.TWOSTOPBITS;
 import static quelmar.io.Comm.UNCHANGED;
 
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -27,23 +25,12 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** Line settings set and read back on a pseudo-terminal, which only has 8 data bits, no parity. */
 @ExtendWith(OwnThread.class)
-class LineSettingsTest {
+class LineSettingsTest extends OnPortPair {
     private static final int DATA_BITS = 8;
     private static final int NO_HANDSHAKE_FLAGS = 0;
     private static final int[] START =
         {115200, DATA_BITS, ONESTOPBIT, NOPARITY, NO_HANDSHAKE_FLAGS};
 
-    private PortPair pair;
-
-    @BeforeEach
-    void openPair() throws Exception {
-        pair = PortPair.open();
-    }
-
-    @AfterEach
-    void closePair() throws Exception {
-        pair.close();
-    }
 
     static Stream<Arguments> settingsTheDeviceTakesReadBack() {
         return Stream.of(

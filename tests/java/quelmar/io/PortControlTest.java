@@ -17,8 +17,6 @@ import static quelmar.io.Comm.SETDTR;
 import static quelmar.io.Comm.SETXON;
 
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -27,21 +25,10 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** Flush, purge, escape functions and modem lines, on a pseudo-terminal that has no modem lines. */
 @ExtendWith(OwnThread.class)
-class PortControlTest {
+class PortControlTest extends OnPortPair {
     private static final int NO_SUCH_ESCAPE = CLRBREAK + 1;
     private static final int NO_SUCH_PURGE = PURGE_RXCLEAR << 1;
 
-    private PortPair pair;
-
-    @BeforeEach
-    void openPair() throws Exception {
-        pair = PortPair.open();
-    }
-
-    @AfterEach
-    void closePair() throws Exception {
-        pair.close();
-    }
 
     @Test
     void flushSucceeds() {

@@ -10,8 +10,6 @@ import static quelmar.io.Comm.MAXDWORD;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -20,24 +18,13 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /** The five timeouts: kept bit for bit, and bounding how long a read waits. */
 @ExtendWith(OwnThread.class)
-class TimeoutsTest {
+class TimeoutsTest extends OnPortPair {
     private static final int TOTAL_MILLIS = 200;
     // Generous bounds: no timer fires early, but a loaded machine may run late.
     private static final Duration NOT_BEFORE = Duration.ofMillis(150);
     private static final Duration NOT_AFTER = Duration.ofSeconds(5);
     private static final int LONG_WAIT_MILLIS = 10_000;
 
-    private PortPair pair;
-
-    @BeforeEach
-    void openPair() throws Exception {
-        pair = PortPair.open();
-    }
-
-    @AfterEach
-    void closePair() throws Exception {
-        pair.close();
-    }
 
     static Stream<Arguments> timeoutsReadBackAsSet() {
         return Stream.of(
