@@ -22,10 +22,6 @@ namespace {
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-HANDLE open_port(const char* name) {
-    return CreateFileA(name, kReadWrite, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
 // The process's open descriptors, to show that no path leaks one.
 int open_descriptors() {
     int count = 0;
@@ -39,7 +35,7 @@ int open_descriptors() {
 DWORD code_of_open_in_child(const char* name) {
     const pid_t child = fork();
     if (child == 0) {
-        const HANDLE port = open_port(name);
+        const HANDLE port = open_port_by_name(name);
         _exit(port == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0);
     }
     int status = 0;
@@ -110,32 +106,32 @@ TEST_F(Handles, OpenRefusalsGiveTheWindowsCodeAndLeakNothing) {
         EXPECT_EQ(GetLastError(), r.code) << r.what;
     }
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(open_port(nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_port_by_name(nullptr), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     EXPECT_EQ(open_descriptors(), descriptors);
     unlink(regular_file);
 
     // None of the refusals kept the terminal.
-    const HANDLE port = open_port(pty_.port_name());
+    const HANDLE port = open_port_by_name(pty_.port_name());
     EXPECT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_TRUE(CloseHandle(port));
 }
 
 TEST_F(Handles, SecondOpenIsRefusedHereAndInOtherProcessesUntilClose) {
     const int descriptors = open_descriptors();
-    const HANDLE port = open_port(pty_.port_name());
+    const HANDLE port = open_port_by_name(pty_.port_name());
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_NE(port, nullptr);
 
     SetLastError(ERROR_SUCCESS);
-    EXPECT_EQ(open_port(pty_.port_name()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(open_port_by_name(pty_.port_name()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(code_of_open_in_child(pty_.port_name()), ERROR_ACCESS_DENIED);
 
     ASSERT_TRUE(CloseHandle(port));
     EXPECT_EQ(open_descriptors(), descriptors) << "the descriptor and the wake fd are closed";
     EXPECT_EQ(code_of_open_in_child(pty_.port_name()), ERROR_SUCCESS);
-    const HANDLE again = open_port(pty_.port_name());
+    const HANDLE again = open_port_by_name(pty_.port_name());
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
     EXPECT_TRUE(CloseHandle(again));
 }
@@ -145,7 +141,7 @@ TEST_F(Handles, SecondOpenIsRefusedHereAndInOtherProcessesUntilClose) {
 TEST_F(Handles, ProgramsWithoutFlockAreShutOutUntilClose) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to open the terminal as another user";
     ASSERT_EQ(chmod(pty_.port_name(), 0666), 0);
-    const HANDLE port = open_port(pty_.port_name());
+    const HANDLE port = open_port_by_name(pty_.port_name());
     ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
     const int while_open = errno_of_unprivileged_open(pty_.port_name());
     if (while_open == kCouldNotDropPrivileges) GTEST_SKIP() << "cannot become another user here";
@@ -159,11 +155,11 @@ TEST_F(Handles, InvalidHandlesFailWith6AndTouchNoDescriptor) {
     ASSERT_EQ(pipe(pipe_fds), 0);
     ASSERT_EQ(::write(pipe_fds[1], "hello", 5), 5);
 
-    const HANDLE closed = open_port(pty_.port_name());
+    const HANDLE closed = open_port_by_name(pty_.port_name());
     ASSERT_NE(closed, INVALID_HANDLE_VALUE);
     ASSERT_TRUE(CloseHandle(closed));
     // Takes the closed port's place in the table; the old handle must not name it.
-    const HANDLE live = open_port(pty_.port_name());
+    const HANDLE live = open_port_by_name(pty_.port_name());
     ASSERT_NE(live, INVALID_HANDLE_VALUE);
     EXPECT_NE(live, closed);
 
@@ -215,7 +211,7 @@ TEST_F(Handles, ManyPortsAtOnceGetDistinctHandles) {
     std::vector<HANDLE> ports;
     for (int i = 0; i < kPorts; ++i) {
         pairs.push_back(std::make_unique<PtyPair>());
-        ports.push_back(open_port(pairs.back()->port_name()));
+        ports.push_back(open_port_by_name(pairs.back()->port_name()));
         ASSERT_NE(ports.back(), INVALID_HANDLE_VALUE) << GetLastError();
     }
     // Each handle reaches its own port: data written through it comes out at its own master.

@@ -87,8 +87,7 @@ enum class Blocked { Read, Write };
 class Io : public testing::Test {
 protected:
     void SetUp() override {
-        port_ = CreateFileA(pty_.port_name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+        port_ = open_port_by_name(pty_.port_name());
         ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
     }
     // The far end goes first: that ends any call a failed test left blocked, even when
@@ -296,8 +295,7 @@ TEST_P(BlockedCalls, EndPromptlyWithOperationAborted) {
         ASSERT_TRUE(ends_within(closing, 1000ms)) << "CloseHandle waits for the blocked call";
         ASSERT_TRUE(closing.get());
         // The device is free as soon as CloseHandle has returned.
-        port_ = CreateFileA(pty_.port_name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+        port_ = open_port_by_name(pty_.port_name());
         EXPECT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
     } else {
         ASSERT_TRUE(PurgeComm(port_, i.purge_flags));
@@ -422,8 +420,7 @@ TEST_F(Io, SuccessLeavesTheLastErrorAlone) {
     EXPECT_TRUE(FlushFileBuffers(port_));
     EXPECT_TRUE(PurgeComm(port_, PURGE_RXCLEAR));
     const PtyPair other;
-    const HANDLE other_port = CreateFileA(other.port_name(), GENERIC_READ | GENERIC_WRITE, 0,
-                                          nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE other_port = open_port_by_name(other.port_name());
     EXPECT_EQ(GetLastError(), ERROR_BAD_COMMAND);
     if (other_port != INVALID_HANDLE_VALUE) CloseHandle(other_port);
 }

@@ -411,8 +411,7 @@ protected:
     void TearDown() override { close_port(); }
 
     void open_port() {
-        port = CreateFileA(pty.port_name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+        port = open_port_by_name(pty.port_name());
         ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     }
     void close_port() {

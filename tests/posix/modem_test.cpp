@@ -37,8 +37,7 @@ TEST(ModemStatus, ReportsEachInputLine) {
 class ModemOnPty : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = CreateFileA(pty.port_name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
+        port = open_port_by_name(pty.port_name());
         ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError();
     }
     void TearDown() override {

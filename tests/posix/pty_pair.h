@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/comm.h"
+
 class PtyPair {
 public:
     PtyPair() {
@@ -120,3 +122,8 @@ private:
     int keeper_ = -1;
     std::string name_;
 };
+
+// Opens a port by name the way the natives do: read-write, exclusive, an existing device.
+inline HANDLE open_port_by_name(const char* name) {
+    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}

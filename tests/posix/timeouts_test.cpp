@@ -129,8 +129,7 @@ TEST(Deadline, EarlierPicksTheNearerAndNeverLoses) {
 class PortTimeouts : public testing::Test {
 protected:
     void SetUp() override {
-        port_ = CreateFileA(pty_.port_name(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                            OPEN_EXISTING, 0, nullptr);
+        port_ = open_port_by_name(pty_.port_name());
         ASSERT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
     }
     void TearDown() override {
