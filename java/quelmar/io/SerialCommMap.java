@@ -3,6 +3,7 @@ package quelmar.io;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
+import java.util.Comparator;
 import java.util.List;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
@@ -54,7 +55,7 @@ final class SerialCommMap {
                         null, null, null, Collections.<String>emptyList()));
             }
         }
-        ports.sort((a, b) -> NaturalOrder.INSTANCE.compare(a.name(), b.name()));
+        ports.sort(Comparator.comparing(SerialPortInfo::name, NaturalOrder.INSTANCE));
         return ports;
     }
 

@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.Comparator;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
@@ -58,7 +59,7 @@ final class SysfsPorts {
             boolean oneOfSeveral = tty.usbDevice != null && portsPerUsbDevice.get(tty.usbDevice) > 1;
             ports.add(info(tty, dev.resolve(tty.name).toString(), names, oneOfSeveral));
         }
-        ports.sort((a, b) -> NaturalOrder.INSTANCE.compare(a.name(), b.name()));
+        ports.sort(Comparator.comparing(SerialPortInfo::name, NaturalOrder.INSTANCE));
         return ports;
     }
 
