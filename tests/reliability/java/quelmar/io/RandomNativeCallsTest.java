@@ -223,13 +223,18 @@ class RandomNativeCallsTest {
 
     private void setWildTimeouts(Lane lane, int end, long port, Expected expected, WildArguments wild) {
         final int[] wanted = wild.timeouts();
-        if (counted(setTimeouts(port, wanted))) {
-            assertArrayEquals(wanted, Serovix.getSerialTimeouts(port), "timeouts read back as set");
+        final boolean set = counted(setTimeouts(port, wanted));
+        final int code = set ? ERROR_SUCCESS : Serovix.getLastError();
+        final int[] now = Serovix.getSerialTimeouts(port);
+        if (now == null || code == ERROR_INVALID_HANDLE) {
+            assertTrue(lane.retired(end, port), "timeouts failed on a port open all along");
+            return;
+        }
+        if (set) {
+            assertArrayEquals(wanted, now, "timeouts read back as set");
         } else {
-            final int code = Serovix.getLastError();
-            if (code == ERROR_INVALID_HANDLE && lane.retired(end, port)) return;
             assertEquals(ERROR_INVALID_PARAMETER, code, "refusing " + Arrays.toString(wanted));
-            assertArrayEquals(expected.timeouts, Serovix.getSerialTimeouts(port), "unchanged");
+            assertArrayEquals(expected.timeouts, now, "unchanged");
         }
         final int[] bounded = wild.boundedTimeouts();
         if (setTimeouts(port, bounded)) {
@@ -312,7 +317,8 @@ class RandomNativeCallsTest {
         if (refusedRead != null) {
             assertEquals(refusedRead, read, readCall);
         } else {
-            // A read that failed and one that timed out both give 0: only the range is checked.
+            // 0 is a timeout or a failure: with the thread's code 0 for a timeout, getLastError
+            // gives the code cached by any thread, so only the range tells here.
             assertTrue(read >= 0 && read <= inLength, readCall + " gave " + read);
         }
         if (in == null) return;
@@ -332,7 +338,7 @@ class RandomNativeCallsTest {
     }
 
     private void singleBytes(Lane lane, int end, long port, WildArguments wild) {
-        // -1 is both a failure and a byte the timeouts kept from moving: only the range is checked.
+        // -1 is a timeout or a failure, told apart only by a code another thread may have cached.
         final int put = counted(Serovix.putSerial(port, (byte) wild.below(256)));
         assertTrue(put == 1 || put == -1, "putSerial gave " + put);
         final long far = lane.handle(1 - end);

@@ -169,7 +169,7 @@ final class WildArguments {
     }
 
     String portName(String[] devices) {
-        return switch (below(10)) {
+        return switch (below(11)) {
             case 0 -> null;
             case 1 -> "";
             case 2 -> Ports.MISSING;
@@ -178,6 +178,7 @@ final class WildArguments {
             case 5 -> "/dev/serovix-\u00e9\u20ac\uD83D\uDE00";
             case 6 -> "/dev/serovix\u0000hidden";
             case 7 -> "/dev/" + "x".repeat(5000);
+            case 8 -> oneOf(devices) + "\u0000" + below(10);  // cut at the NUL, an open port's name
             default -> oneOf(devices);
         };
     }
