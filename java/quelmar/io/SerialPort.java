@@ -116,7 +116,8 @@ public abstract class SerialPort implements AutoCloseable {
      * Reads into {@code buffer[offset, offset + length)} as the timeouts say.
      *
      * @return the count read, 0 when the timeouts ran out with nothing; never -1
-     * @throws NullPointerException, IndexOutOfBoundsException as {@link InputStream#read(byte[], int, int)}
+     * @throws NullPointerException for no array, before anything else, as {@link InputStream#read(byte[], int, int)}
+     * @throws IndexOutOfBoundsException for a range outside the array, before anything else
      */
     public final int read(byte[] buffer, int offset, int length) throws SerialPortException {
         checkRange(buffer, offset, length);
@@ -131,7 +132,8 @@ public abstract class SerialPort implements AutoCloseable {
      * Writes {@code data[offset, offset + length)} as the write timeouts say.
      *
      * @return the count written: fewer than length only when the write timeout ran out
-     * @throws NullPointerException, IndexOutOfBoundsException as {@link OutputStream#write(byte[], int, int)}
+     * @throws NullPointerException for no array, before anything else, as {@link OutputStream#write(byte[], int, int)}
+     * @throws IndexOutOfBoundsException for a range outside the array, before anything else
      */
     public final int write(byte[] data, int offset, int length) throws SerialPortException {
         checkRange(data, offset, length);
