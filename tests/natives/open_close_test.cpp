@@ -37,11 +37,15 @@ TEST_P(OpenByName, HandsTheNameUnchangedToThePlatformAndReturnsItsHandle) {
     constexpr intptr_t kOpened = 0x00007ffd00001234;
     device.openedHandle = reinterpret_cast<HANDLE>(kOpened);
     cacheCode(ERROR_IO_DEVICE);
+    SetLastError(ERROR_IO_DEVICE);
+    // The JVM's own system calls, here while the name is released, change the thread's code.
+    host.overwriteLastErrorOnEveryCall(ERROR_NOT_READY);
     EXPECT_EQ(natives.openSerialPort(host.newString(GetParam().javaName)), kOpened);
     const auto opens = device.callsOf(Service::CreateFileA);
     ASSERT_THAT(opens, SizeIs(1));
     EXPECT_EQ(opens[0].name, GetParam().bytes);
     EXPECT_EQ(host.returns(), 1);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_SUCCESS));
 }
 
@@ -50,19 +54,22 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenByName, ::testing::ValuesIn(kPortNames),
 
 using Open = NativesTest;
 
-TEST_F(Open, FailureCachesTheCodeReadBeforeTheHostRunsAgain) {
+TEST_F(Open, FailureLeavesTheCodeReadBeforeTheHostRunsAgain) {
     device.fail(Service::CreateFileA, ERROR_ACCESS_DENIED);
     // The JVM's own system calls, here while the name is released, change the thread's code.
     host.overwriteLastErrorOnEveryCall(ERROR_NOT_READY);
     EXPECT_EQ(natives.openSerialPort(host.newString(u"COM4")), kNoPort);
     EXPECT_EQ(host.returns(), 1);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(Open, NullNameFailsWithoutPlatformCallAndClearsTheCache) {
+TEST_F(Open, NullNameFailsWithoutPlatformCallClearsTheCacheAndKeepsTheThreadsCode) {
     cacheCode(ERROR_IO_DEVICE);
+    SetLastError(ERROR_NOT_READY);
     EXPECT_EQ(natives.openSerialPort(nullptr), kNoPort);
     EXPECT_THAT(device.calls(), IsEmpty());
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_SUCCESS));
 }
 

@@ -136,6 +136,29 @@ TEST_F(Handles, SecondOpenIsRefusedHereAndInOtherProcessesUntilClose) {
     EXPECT_TRUE(CloseHandle(again));
 }
 
+// A child between fork and exec holds copies of the parent's descriptors, the port's among
+// them; the port must be free for the next opener all the same once CloseHandle returns.
+TEST_F(Handles, CopyOfTheDescriptorInAChildDoesNotKeepThePortHeld) {
+    const HANDLE port = open_port_by_name(pty_.port_name());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    int release_child[2];
+    ASSERT_EQ(pipe(release_child), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char ignored;
+        ::close(release_child[1]);
+        _exit(::read(release_child[0], &ignored, 1) >= 0 ? 0 : 1);  // until the parent lets go
+    }
+    ::close(release_child[0]);
+    ASSERT_TRUE(CloseHandle(port));
+    SetLastError(ERROR_SUCCESS);
+    const HANDLE again = open_port_by_name(pty_.port_name());
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+    ::close(release_child[1]);
+    waitpid(child, nullptr, 0);
+    if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+}
+
 // Programs that do not use flock are kept out by the terminal's exclusive flag, which must not
 // outlive the port (on a pty it would).
 TEST_F(Handles, ProgramsWithoutFlockAreShutOutUntilClose) {
