@@ -8,7 +8,7 @@ package quelmar.io;
  */
 public final class Serovix {
     static {
-        System.loadLibrary("Serovix");
+        NativeLibrary.load();
     }
 
     private Serovix() {}
