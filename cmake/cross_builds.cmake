@@ -1,4 +1,4 @@
-# The library for other systems, built with this machine's cross compilers as part of this build,
+# The library for other systems, built with this machine's cross compilers within this build,
 # so that the jar carries them and the tests can run them (Wine, qemu).
 #
 # serovix_cross_build(<os>-<arch> <toolchain file> <compiler> <Debian packages>... [NO_TESTS])
@@ -10,9 +10,9 @@
 include(ExternalProject)
 
 option(SEROVIX_REQUIRE_ALL
-  "Fail the configure, instead of skipping a part of the build or tests, when a tool it needs is missing" OFF)
+  "Fail the configure, instead of leaving out a cross build or a test, when a tool it needs is missing" OFF)
 
-# Says that part of the build or of the tests is left out, why, and what would bring it in.
+# Says that a cross build or a test is left out, why, and what would bring it in.
 function(serovix_skip what why packages)
   string(REPLACE ";" " " packages "${packages}")
   set(text "${what} skipped (${why}): install the Debian packages ${packages} and configure again")
