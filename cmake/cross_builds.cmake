@@ -1,7 +1,7 @@
 # The library for other systems, built with this machine's cross compilers within this build,
 # so that the jar carries them and the tests can run them (Wine, qemu).
 #
-# serovix_cross_build(<os>-<arch> <toolchain file> <compiler> <Debian packages>... [NO_TESTS])
+# serovix_cross_build(<os>-<arch> <toolchain file> <compiler> <Debian packages>...)
 #   configures and builds this source tree into ${CMAKE_BINARY_DIR}/cross/<os>-<arch> with the
 #   toolchain file, when the compiler is on this machine; otherwise the configure output says that
 #   the build is skipped and what to install, or fails if SEROVIX_REQUIRE_ALL is on. Appends
@@ -32,8 +32,7 @@ function(serovix_library_file_name system out)
 endfunction()
 
 function(serovix_cross_build system toolchain compiler)
-  cmake_parse_arguments(PARSE_ARGV 3 cross "NO_TESTS" "" "")
-  set(packages ${cross_UNPARSED_ARGUMENTS})
+  set(packages ${ARGN})
   string(MAKE_C_IDENTIFIER "SEROVIX_CROSS_CXX_${system}" compiler_variable)
   find_program(${compiler_variable} ${compiler})
   if(NOT ${compiler_variable})
@@ -48,10 +47,6 @@ function(serovix_cross_build system toolchain compiler)
   else()
     set(build_type Release)
   endif()
-  set(tests ${SEROVIX_TESTS})
-  if(cross_NO_TESTS)
-    set(tests OFF)
-  endif()
   message(STATUS "Serovix: building for ${system} with ${${compiler_variable}} in ${tree}")
 
   ExternalProject_Add(serovix_${system}
@@ -59,7 +54,7 @@ function(serovix_cross_build system toolchain compiler)
     BINARY_DIR ${tree}
     PREFIX ${CMAKE_BINARY_DIR}/cross/external/${system}
     CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/${toolchain}
-               -DCMAKE_BUILD_TYPE=${build_type} -DSEROVIX_TESTS=${tests}
+               -DCMAKE_BUILD_TYPE=${build_type} -DSEROVIX_TESTS=${SEROVIX_TESTS}
     INSTALL_COMMAND ""
     # Each build of this tree builds that one too; its own build system knows what changed.
     BUILD_ALWAYS ON
