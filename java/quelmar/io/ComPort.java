@@ -69,6 +69,7 @@ final class ComPort {
     static final int MODEM_DSR = 0x20;
     static final int MODEM_CTS = 0x10;
     static final int MODEM_LINES = MODEM_CD | MODEM_RI | MODEM_DSR | MODEM_CTS;
+    static final int MODEM_LINES_AND_CHANGES = 0xFF;
 
     // PURGE-DATA values, as the server sees them: it receives from the device what we read.
     static final int PURGE_RECEIVED = 1;
@@ -83,6 +84,35 @@ final class ComPort {
     static byte[] setBaudRate(int baudRate) {
         return new byte[] {(byte) SET_BAUDRATE, (byte) (baudRate >>> 24), (byte) (baudRate >>> 16),
                 (byte) (baudRate >>> 8), (byte) baudRate};
+    }
+
+    private static final String[] NAMES = {"SIGNATURE", "SET-BAUDRATE", "SET-DATASIZE",
+        "SET-PARITY", "SET-STOPSIZE", "SET-CONTROL", "NOTIFY-LINESTATE", "NOTIFY-MODEMSTATE",
+        "FLOWCONTROL-SUSPEND", "FLOWCONTROL-RESUME", "SET-LINESTATE-MASK", "SET-MODEMSTATE-MASK",
+        "PURGE-DATA"};
+
+    /** A request in words, for messages: "SET-CONTROL 8". */
+    static String describe(byte[] request) {
+        final int command = request[0] & 0xFF;
+        final String words = command < NAMES.length ? NAMES[command] : "command " + command;
+        if (command == SET_BAUDRATE) return words + " " + Reply.parse(reply(request)).value;
+        return request.length > 1 ? words + " " + (request[1] & 0xFF) : words;
+    }
+
+    /** A NOTIFY-LINESTATE's error bits in words. */
+    static String describeLineError(int bits) {
+        final StringBuilder words = new StringBuilder();
+        if ((bits & LINE_OVERRUN_ERROR) != 0) words.append("overrun, ");
+        if ((bits & LINE_PARITY_ERROR) != 0) words.append("parity error, ");
+        if ((bits & LINE_FRAMING_ERROR) != 0) words.append("framing error, ");
+        return "the server's device reported " + words.substring(0, words.length() - 2)
+                + " here in the received bytes";
+    }
+
+    private static byte[] reply(byte[] request) {
+        final byte[] reply = request.clone();
+        reply[0] = (byte) (request[0] + SERVER);
+        return reply;
     }
 
     /** A server's message: the request code it answers or notifies (without the 100), and its value. */
