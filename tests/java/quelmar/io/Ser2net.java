@@ -70,6 +70,7 @@ final class Ser2net implements AutoCloseable {
     private static Ser2net start(Path folder, String device, String accepter)
             throws IOException, InterruptedException {
         final int port = freePort();
+        Files.createDirectories(folder);
         final Path config = folder.resolve("ser2net.yaml");
         Files.writeString(config, "connection: &serovix\n"
                 + "  accepter: " + accepter + ",127.0.0.1," + port + "\n"
