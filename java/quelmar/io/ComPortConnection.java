@@ -31,6 +31,7 @@ final class ComPortConnection implements TelnetInput.Listener {
     private static final int RECEIVE_CAPACITY = 256 * 1024;
     private static final int SEND_CAPACITY = 64 * 1024;
     private static final int CHUNK = 8192;
+    private static final int MAX_WORDS = 80;
     private static final int COMMANDS = ComPort.PURGE_DATA + 1;
 
     private final String name;
@@ -146,14 +147,31 @@ final class ComPortConnection implements TelnetInput.Listener {
         writer.start();
         try {
             awaitNegotiation();
+            // A round trip proves the option works: ser2net, for one, takes the options and
+            // then hangs up with a line of text when its port is in use.
+            request(ComPort.setBaudRate(ComPort.CURRENT));
             // Not every server acknowledges these (ser2net answers with the current state), so
             // nothing waits for an answer.
             tell(ComPort.request(ComPort.SET_LINESTATE_MASK, ComPort.LINE_ERRORS));
             tell(ComPort.request(ComPort.SET_MODEMSTATE_MASK, ComPort.MODEM_LINES_AND_CHANGES));
         } catch (SerialPortException e) {
             close();
-            throw e;
+            if (e.kind() != Kind.DEVICE_GONE) throw e;
+            throw failed(name, Kind.PORT_BUSY, "the server hung up at once" + serverWords()
+                    + "; the port may be in use", e);
         }
+    }
+
+    /** What the server said as text before it hung up, for the message. */
+    private synchronized String serverWords() {
+        final byte[] text = new byte[Math.min(received.size(), MAX_WORDS)];
+        received.take(text, 0, text.length);
+        final StringBuilder words = new StringBuilder();
+        for (byte b : text) {
+            if (b == '\r' || b == '\n') break;
+            if (b >= ' ' && b < 0x7F) words.append((char) b);
+        }
+        return words.length() == 0 ? "" : ": \"" + words + "\"";
     }
 
     private synchronized void awaitNegotiation() throws SerialPortException {
@@ -274,8 +292,11 @@ final class ComPortConnection implements TelnetInput.Listener {
 
     /** Drops what has been received and not read yet, here and at the server. */
     void purgeReceived() throws SerialPortException {
-        // What arrives before the server's reply was received before the purge: the reader
-        // drops it when the reply comes (see subnegotiation).
+        // Dropped here first, so that a full buffer lets the reply through; what arrives before
+        // the reply was received before the purge too, and the reader drops it at the reply.
+        synchronized (this) {
+            dropReceived();
+        }
         request(ComPort.request(ComPort.PURGE_DATA, ComPort.PURGE_RECEIVED));
     }
 
@@ -378,16 +399,21 @@ final class ComPortConnection implements TelnetInput.Listener {
                 suspended = false;
                 break;
             case ComPort.PURGE_DATA:
-                if ((reply.value & ComPort.PURGE_RECEIVED) != 0) {
-                    takenCount += received.size();
-                    received.clear();
-                }
+                if ((reply.value & ComPort.PURGE_RECEIVED) != 0) dropReceived();
                 break;
             default:
                 break;
         }
         replyValue[reply.command] = reply.value;
         replyCount[reply.command]++;
+        notifyAll();
+    }
+
+    /** Drops the received bytes not read yet, and a line error reported among them. */
+    private void dropReceived() {
+        takenCount += received.size();
+        received.clear();
+        lineErrorAt = -1;
         notifyAll();
     }
 

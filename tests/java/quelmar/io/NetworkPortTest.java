@@ -161,6 +161,14 @@ class NetworkPortTest {
         feeding.get(PROMPTLY.toMillis(), TimeUnit.MILLISECONDS);
     }
 
+    @Test
+    void aSecondUserWhileTheServerIsBusyIsPortBusy() {
+        final SerialPortException e = assertThrows(SerialPortException.class,
+                () -> SerialPort.open(ser2net.url(false)));
+        assertEquals(SerialPortException.Kind.PORT_BUSY, e.kind(), e.getMessage());
+        assertTrue(e.getMessage().contains("\"Port already in use\""), e.getMessage());
+    }
+
     static byte[] readExactly(SerialPort port, int count) throws SerialPortException {
         final byte[] bytes = new byte[count];
         int at = 0;
