@@ -7,8 +7,11 @@ import java.io.OutputStream;
 import java.net.InetAddress;
 import java.net.ServerSocket;
 import java.net.Socket;
+import java.util.Arrays;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
+import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.function.BiPredicate;
 
 /**
@@ -28,6 +31,7 @@ final class FakeComPortServer implements AutoCloseable {
     private final BiPredicate<Integer, Integer> refuses;
     private final Map<Integer, Integer> settings = new HashMap<>();
     private final ByteArrayOutputStream received = new ByteArrayOutputStream();
+    private final List<String> requests = new CopyOnWriteArrayList<>();
     private volatile OutputStream toClient;
 
     private FakeComPortServer(boolean answers, int refusedOption,
@@ -90,6 +94,11 @@ final class FakeComPortServer implements AutoCloseable {
         }
     }
 
+    /** The COM port option requests the client sent so far, each as "[code, value...]". */
+    List<String> requests() {
+        return requests;
+    }
+
     @Override
     public void close() throws IOException {
         listening.close();
@@ -139,6 +148,7 @@ final class FakeComPortServer implements AutoCloseable {
     }
 
     private void answer(byte[] request) {
+        requests.add(Arrays.toString(TelnetInputTest.unsigned(request)));
         final int command = request[0] & 0xFF;
         int value = command == ComPort.SET_BAUDRATE
                 ? ComPort.Reply.parse(reply(request)).value : request.length > 1 ? request[1] & 0xFF : 0;

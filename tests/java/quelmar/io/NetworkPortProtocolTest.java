@@ -112,6 +112,55 @@ class NetworkPortProtocolTest {
         }
     }
 
+    /** What a port call does to a serial port, and the request that says it to the server. */
+    interface PortCall {
+        void on(SerialPort port) throws SerialPortException;
+    }
+
+    static Stream<Arguments> portCallsAreTheirRequests() {
+        return Stream.of(
+                arguments("DTR on", (PortCall) port -> port.setDtr(true), "[5, 8]"),
+                arguments("DTR off", (PortCall) port -> port.setDtr(false), "[5, 9]"),
+                arguments("RTS on", (PortCall) port -> port.setRts(true), "[5, 11]"),
+                arguments("RTS off", (PortCall) port -> port.setRts(false), "[5, 12]"),
+                arguments("break on", (PortCall) port -> port.setBreak(true), "[5, 5]"),
+                arguments("break off", (PortCall) port -> port.setBreak(false), "[5, 6]"),
+                arguments("purge input", (PortCall) port -> port.purge(Purge.INPUT), "[12, 1]"),
+                arguments("purge output", (PortCall) port -> port.purge(Purge.OUTPUT), "[12, 2]"),
+                arguments("no flow control", (PortCall) port -> port.configure(
+                        LineSettings.parse("9600 8N1")), "[5, 1], [5, 14]"),
+                arguments("the line", (PortCall) port -> port.configure(
+                        LineSettings.parse("115200 7O2")), "[1, 0, 1, 194, 0], [2, 7], [3, 2], [4, 2]"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void portCallsAreTheirRequests(String name, PortCall call, String requests) throws Exception {
+        try (FakeComPortServer server = FakeComPortServer.agreeable();
+                SerialPort port = SerialPort.open(server.url())) {
+            final int before = server.requests().size();
+            call.on(port);
+            final String sent = String.join(", ", server.requests().subList(before,
+                    server.requests().size()));
+            assertTrue(sent.contains(requests), sent);
+        }
+    }
+
+    @Test
+    void purgingOutputDropsWhatTheServerHeldBack() throws Exception {
+        try (FakeComPortServer server = FakeComPortServer.agreeable();
+                SerialPort port = SerialPort.open(server.url())) {
+            server.notify(ComPort.FLOWCONTROL_SUSPEND + ComPort.SERVER);
+            port.settings();
+            port.write(new byte[] {1, 2, 3});
+            port.purge(Purge.OUTPUT);
+            server.notify(ComPort.FLOWCONTROL_RESUME + ComPort.SERVER);
+            port.write(new byte[] {4});
+            awaitTrue(() -> server.received().length > 0, "the byte written after the purge");
+            assertArrayEquals(new byte[] {4}, server.received());
+        }
+    }
+
     @Test
     void aLineErrorEndsOneReadWhereItCame() throws Exception {
         try (FakeComPortServer server = FakeComPortServer.agreeable();
