@@ -35,6 +35,8 @@ final class ComPortConnection implements TelnetInput.Listener {
     private static final int COMMANDS = ComPort.PURGE_DATA + 1;
 
     private final String name;
+    /** The TCP connection, and what runs over it: itself, or TLS. */
+    private final Socket tcp;
     private final Socket socket;
     private final InputStream in;
     private final OutputStream out;
@@ -61,8 +63,9 @@ final class ComPortConnection implements TelnetInput.Listener {
     /** One request waits for its reply at a time, so that a reply is known by its command. */
     private final Object requests = new Object();
 
-    private ComPortConnection(String name, Socket socket) throws IOException {
+    private ComPortConnection(String name, Socket tcp, Socket socket) throws IOException {
         this.name = name;
+        this.tcp = tcp;
         this.socket = socket;
         this.in = socket.getInputStream();
         this.out = socket.getOutputStream();
@@ -81,7 +84,7 @@ final class ComPortConnection implements TelnetInput.Listener {
             plain.setTcpNoDelay(true);
             plain.connect(new InetSocketAddress(address.host, address.port), CONNECT_MILLIS);
             final ComPortConnection connection =
-                    new ComPortConnection(name, address.tls ? secure(plain, address) : plain);
+                    new ComPortConnection(name, plain, address.tls ? secure(plain, address) : plain);
             connection.start();
             opened = true;
             return connection;
@@ -323,6 +326,15 @@ final class ComPortConnection implements TelnetInput.Listener {
             }
             notifyAll();
         }
+        hangUp();
+    }
+
+    /**
+     * Closes the TCP connection under TLS first: closing TLS alone would first send its goodbye,
+     * and wait for the sending thread when a server that reads nothing holds that up.
+     */
+    private void hangUp() {
+        closeQuietly(tcp);
         closeQuietly(socket);
     }
 
@@ -460,7 +472,7 @@ final class ComPortConnection implements TelnetInput.Listener {
             }
             notifyAll();
         }
-        closeQuietly(socket);
+        hangUp();
     }
 
     private void checkFailure() throws SerialPortException {
