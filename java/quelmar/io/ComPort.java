@@ -42,13 +42,10 @@ final class ComPort {
     static final int FLOW_OUT_NONE = 1;
     static final int FLOW_OUT_XON_XOFF = 2;
     static final int FLOW_OUT_HARDWARE = 3;
-    static final int BREAK_CURRENT = 4;
     static final int BREAK_ON = 5;
     static final int BREAK_OFF = 6;
-    static final int DTR_CURRENT = 7;
     static final int DTR_ON = 8;
     static final int DTR_OFF = 9;
-    static final int RTS_CURRENT = 10;
     static final int RTS_ON = 11;
     static final int RTS_OFF = 12;
     static final int FLOW_IN_CURRENT = 13;
@@ -57,7 +54,6 @@ final class ComPort {
     static final int FLOW_IN_HARDWARE = 16;
 
     // NOTIFY-LINESTATE bits.
-    static final int LINE_BREAK = 0x10;
     static final int LINE_FRAMING_ERROR = 0x08;
     static final int LINE_PARITY_ERROR = 0x04;
     static final int LINE_OVERRUN_ERROR = 0x02;
@@ -68,7 +64,6 @@ final class ComPort {
     static final int MODEM_RI = 0x40;
     static final int MODEM_DSR = 0x20;
     static final int MODEM_CTS = 0x10;
-    static final int MODEM_LINES = MODEM_CD | MODEM_RI | MODEM_DSR | MODEM_CTS;
     static final int MODEM_LINES_AND_CHANGES = 0xFF;
 
     // PURGE-DATA values, as the server sees them: it receives from the device what we read.
