@@ -73,13 +73,16 @@ public abstract class SerialPort implements AutoCloseable {
 
     /**
      * Opens a port by the name the user knows: {@code /dev/ttyUSB0}, {@code /dev/serial/by-id/...};
-     * on Windows {@code COM3} (any number) or {@code \\.\COM3}.
+     * on Windows {@code COM3} (any number) or {@code \\.\COM3}. A port on another machine, served
+     * over RFC 2217 (by ser2net, for one): {@code rfc2217://host:port}, or
+     * {@code rfc2217s://host:port[?trust=file]} inside TLS.
      *
      * @throws SerialPortException {@code NO_SUCH_PORT}, {@code PORT_BUSY} (open already, in this
      *     program too, or no permission), or {@code FAILED} (no serial port)
      */
     public static SerialPort open(String name) throws SerialPortException {
         if (name == null) throw new NullPointerException("name");
+        if (NetworkSerialPort.isNetworkName(name)) return NetworkSerialPort.openUrl(name);
         return NativeSerialPort.openDevice(name);
     }
 
