@@ -59,7 +59,13 @@ private:
 
 jboolean truth(bool ok) { return ok ? JNI_TRUE : JNI_FALSE; }
 
-HANDLE toHandle(jlong port) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port)); }
+// Where a pointer is narrower than a Java long, a value that no pointer can hold names no port:
+// the platform gets INVALID_HANDLE_VALUE and refuses it, where a handle cut short might name
+// another port.
+HANDLE toHandle(jlong port) {
+    const auto value = static_cast<intptr_t>(port);
+    return value == port ? reinterpret_cast<HANDLE>(value) : INVALID_HANDLE_VALUE;
+}
 
 jlong toPort(HANDLE handle) { return static_cast<jlong>(reinterpret_cast<intptr_t>(handle)); }
 

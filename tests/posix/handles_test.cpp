@@ -228,6 +228,23 @@ TEST_F(Handles, InvalidHandlesFailWith6AndTouchNoDescriptor) {
     ::close(pipe_fds[1]);
 }
 
+// One slot reopened past every generation a handle has room for where pointers are 32 bits wide
+// (2^15): each handle stays positive, so never 0 or -1 and the same after the trip through a
+// Java long, and none names the port the slot held just before.
+TEST_F(Handles, ReopeningOneSlotPastEveryGenerationKeepsHandlesPositiveAndFresh) {
+    constexpr int kReopens = (1 << 15) + 2;
+    HANDLE previous = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kReopens; ++i) {
+        const HANDLE port = open_port_by_name(pty_.port_name());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError() << " at " << i;
+        const auto as_long = static_cast<int64_t>(reinterpret_cast<intptr_t>(port));
+        ASSERT_GT(as_long, 0) << "at " << i;
+        ASSERT_NE(port, previous) << "at " << i;
+        ASSERT_TRUE(CloseHandle(port)) << "at " << i;
+        previous = port;
+    }
+}
+
 TEST_F(Handles, ManyPortsAtOnceGetDistinctHandles) {
     constexpr int kPorts = 8;
     std::vector<std::unique_ptr<PtyPair>> pairs;

@@ -8,6 +8,7 @@
 
 #include "platform/posix/modem.h"
 #include "pty_pair.h"
+#include "terminal_probes.h"
 
 namespace {
 
@@ -84,8 +85,6 @@ TEST_F(ModemOnPty, EscapeCodesDoWhatThePtyCan) {
         {"CLRDTR", CLRDTR, ERROR_NOT_SUPPORTED},
         {"SETRTS", SETRTS, ERROR_NOT_SUPPORTED},
         {"CLRRTS", CLRRTS, ERROR_NOT_SUPPORTED},
-        {"SETBREAK", SETBREAK, ERROR_SUCCESS},
-        {"CLRBREAK", CLRBREAK, ERROR_SUCCESS},
         {"SETXOFF", SETXOFF, ERROR_SUCCESS},
         {"SETXON", SETXON, ERROR_SUCCESS},
         {"RESETDEV", RESETDEV, ERROR_SUCCESS},
@@ -97,6 +96,14 @@ TEST_F(ModemOnPty, EscapeCodesDoWhatThePtyCan) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(escape_error(row.code), row.error);
     }
+}
+
+TEST_F(ModemOnPty, HoldsAndClearsABreakWhileTheFarEndIsThere) {
+    if (const auto why = lacks_held_break(pty.master())) GTEST_SKIP() << *why;
+    EXPECT_EQ(escape_error(SETBREAK), ERROR_SUCCESS);
+    EXPECT_EQ(escape_error(CLRBREAK), ERROR_SUCCESS);
+    pty.close_master();
+    EXPECT_EQ(escape_error(SETBREAK), ERROR_DEVICE_NOT_CONNECTED);
 }
 
 TEST_F(ModemOnPty, LinesTheDriverOwnsCannotBeDrivenByHand) {
@@ -212,7 +219,6 @@ TEST_F(ModemOnPty, FailsAsDisconnectedOnceTheDeviceIsGone) {
     DWORD status = 0;
     EXPECT_FALSE(GetCommModemStatus(port, &status));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(escape_error(SETBREAK), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(escape_error(SETXOFF), ERROR_DEVICE_NOT_CONNECTED);
 }
 

@@ -17,6 +17,7 @@ constexpr unsigned char kSecondsPerHalf = 0x10;
 constexpr unsigned char kContinuationMask = 0xC0;
 constexpr unsigned char kContinuationPattern = 0x80;
 constexpr unsigned char kContinuationBits = 0x3F;
+constexpr int kBitsPerContinuation = 6;
 constexpr size_t kSurrogateBytes = 3;
 constexpr char32_t kFirstHighSurrogate = 0xD800;
 constexpr char32_t kFirstLowSurrogate = 0xDC00;
@@ -36,21 +37,22 @@ bool is_continuation(unsigned char byte) {
     return (byte & kContinuationMask) == kContinuationPattern;
 }
 
-// The surrogate coded at `at` whose second byte starts at `first_second`, if one is there.
+// The high (or low) surrogate coded at `at`, if one is there: `lowest_second` is the second
+// byte of the half's first surrogate.
 std::optional<char32_t> surrogate_at(std::string_view text, size_t at,
-                                     unsigned char first_second) {
+                                     unsigned char lowest_second) {
     if (at + kSurrogateBytes > text.size() || byte_at(text, at) != kSurrogateLead) return {};
     const unsigned char second = byte_at(text, at + 1);
     const unsigned char third = byte_at(text, at + 2);
-    if (second < first_second || second >= first_second + kSecondsPerHalf) return {};
+    if (second < lowest_second || second >= lowest_second + kSecondsPerHalf) return {};
     if (!is_continuation(third)) return {};
-    const char32_t first = first_second == kFirstHighSecond ? kFirstHighSurrogate
-                                                            : kFirstLowSurrogate;
-    return first + ((second - first_second) << 6) + (third & kContinuationBits);
+    const char32_t lowest = lowest_second == kFirstHighSecond ? kFirstHighSurrogate
+                                                              : kFirstLowSurrogate;
+    return lowest + (static_cast<char32_t>(second - lowest_second) << kBitsPerContinuation) +
+           (third & kContinuationBits);
 }
 
 void append_four_bytes(std::string& out, char32_t point) {
-    constexpr int kBitsPerContinuation = 6;
     out += static_cast<char>(kFourByteLead | (point >> (3 * kBitsPerContinuation)));
     for (int shift = 2 * kBitsPerContinuation; shift >= 0; shift -= kBitsPerContinuation)
         out += static_cast<char>(kContinuationPattern | ((point >> shift) & kContinuationBits));

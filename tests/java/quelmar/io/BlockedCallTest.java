@@ -3,8 +3,8 @@ package quelmar.io;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_OPERATION_ABORTED;
-import static quelmar.io.Comm.PURGE_RXABORT;
+import static quelmar.io.Serovix.ERROR_OPERATION_ABORTED;
+import static quelmar.io.Serovix.PURGE_RXABORT;
 
 import java.time.Duration;
 import java.util.function.LongPredicate;

@@ -4,8 +4,8 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
-import static quelmar.io.Comm.ERROR_SUCCESS;
-import static quelmar.io.Comm.MAXDWORD;
+import static quelmar.io.Serovix.ERROR_SUCCESS;
+import static quelmar.io.Serovix.MAXDWORD;
 
 import java.time.Duration;
 import java.util.Arrays;

@@ -2,7 +2,7 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_DEVICE_NOT_CONNECTED;
+import static quelmar.io.Serovix.ERROR_DEVICE_NOT_CONNECTED;
 
 import java.time.Duration;
 import java.util.function.LongFunction;

@@ -4,12 +4,12 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_INVALID_HANDLE;
-import static quelmar.io.Comm.HANDSHAKE_LEFT_ALONE;
-import static quelmar.io.Comm.NO_PORT;
-import static quelmar.io.Comm.PURGE_RXCLEAR;
-import static quelmar.io.Comm.SETBREAK;
-import static quelmar.io.Comm.UNCHANGED;
+import static quelmar.io.Serovix.ERROR_INVALID_HANDLE;
+import static quelmar.io.Serovix.HANDSHAKE_LEFT_ALONE;
+import static quelmar.io.Serovix.NO_PORT;
+import static quelmar.io.Serovix.PURGE_RXCLEAR;
+import static quelmar.io.Serovix.SETBREAK;
+import static quelmar.io.Serovix.UNCHANGED;
 
 import java.util.Map;
 import java.util.function.LongFunction;

@@ -2,8 +2,8 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_ACCESS_DENIED;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.ERROR_ACCESS_DENIED;
+import static quelmar.io.Serovix.NO_PORT;
 
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;

@@ -1,8 +1,8 @@
 package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.MAXDWORD;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.MAXDWORD;
+import static quelmar.io.Serovix.NO_PORT;
 
 import java.io.IOException;
 

@@ -2,8 +2,8 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.fail;
-import static quelmar.io.Comm.ERROR_FILE_NOT_FOUND;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.ERROR_FILE_NOT_FOUND;
+import static quelmar.io.Serovix.NO_PORT;
 
 /** Opening ports, and telling what went wrong. */
 final class Ports {

@@ -2,7 +2,7 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.NO_PORT;
 
 import java.time.Duration;
 import java.util.Map;

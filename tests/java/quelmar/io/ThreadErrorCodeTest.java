@@ -4,10 +4,10 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_FILE_NOT_FOUND;
-import static quelmar.io.Comm.ERROR_SUCCESS;
-import static quelmar.io.Comm.MAXDWORD;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.ERROR_FILE_NOT_FOUND;
+import static quelmar.io.Serovix.ERROR_SUCCESS;
+import static quelmar.io.Serovix.MAXDWORD;
+import static quelmar.io.Serovix.NO_PORT;
 
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;

@@ -45,7 +45,7 @@ final class Transfers {
             if (count < 0) fail("readSerial at offset " + at + " refused its arguments");
             if (count == 0) {
                 final int received = at - from;
-                assertEquals(Comm.ERROR_SUCCESS, Serovix.getLastError(),
+                assertEquals(Serovix.ERROR_SUCCESS, Serovix.getLastError(),
                         () -> "readSerial after " + received + " bytes");
                 if (System.nanoTime() > deadline) {
                     fail("only " + received + " of " + (to - from) + " bytes in " + RECEIVE_LIMIT);

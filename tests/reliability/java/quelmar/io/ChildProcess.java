@@ -34,7 +34,7 @@ final class ChildProcess {
 
     private static int openAndClose(String device) {
         final long port = Serovix.openSerialPort(device);
-        final int code = port == Comm.NO_PORT ? Serovix.getLastError() : 0;
+        final int code = port == Serovix.NO_PORT ? Serovix.getLastError() : 0;
         Serovix.closePort(port);
         return code;
     }

@@ -2,10 +2,10 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_DEVICE_NOT_CONNECTED;
-import static quelmar.io.Comm.ERROR_INVALID_HANDLE;
-import static quelmar.io.Comm.ERROR_OPERATION_ABORTED;
-import static quelmar.io.Comm.ERROR_SUCCESS;
+import static quelmar.io.Serovix.ERROR_DEVICE_NOT_CONNECTED;
+import static quelmar.io.Serovix.ERROR_INVALID_HANDLE;
+import static quelmar.io.Serovix.ERROR_OPERATION_ABORTED;
+import static quelmar.io.Serovix.ERROR_SUCCESS;
 
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;

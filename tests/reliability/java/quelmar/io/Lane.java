@@ -1,6 +1,6 @@
 package quelmar.io;
 
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.NO_PORT;
 
 import java.io.IOException;
 import java.util.concurrent.atomic.AtomicLong;

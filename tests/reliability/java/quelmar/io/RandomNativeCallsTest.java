@@ -3,12 +3,12 @@ package quelmar.io;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
-import static quelmar.io.Comm.ERROR_ACCESS_DENIED;
-import static quelmar.io.Comm.ERROR_INVALID_HANDLE;
-import static quelmar.io.Comm.ERROR_INVALID_PARAMETER;
-import static quelmar.io.Comm.ERROR_OPERATION_ABORTED;
-import static quelmar.io.Comm.ERROR_SUCCESS;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.ERROR_ACCESS_DENIED;
+import static quelmar.io.Serovix.ERROR_INVALID_HANDLE;
+import static quelmar.io.Serovix.ERROR_INVALID_PARAMETER;
+import static quelmar.io.Serovix.ERROR_OPERATION_ABORTED;
+import static quelmar.io.Serovix.ERROR_SUCCESS;
+import static quelmar.io.Serovix.NO_PORT;
 
 import java.time.Duration;
 import java.util.ArrayList;
@@ -371,7 +371,7 @@ class RandomNativeCallsTest {
         }
         final int code = Serovix.getLastError();
         if (code == ERROR_INVALID_HANDLE && lane.retired(end, port)) return;
-        assertTrue(code == ERROR_INVALID_PARAMETER || (valueKnown && code == Comm.ERROR_NOT_SUPPORTED),
+        assertTrue(code == ERROR_INVALID_PARAMETER || (valueKnown && code == Serovix.ERROR_NOT_SUPPORTED),
                 () -> call + " failed with " + code);
     }
 

@@ -2,7 +2,8 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static quelmar.io.Comm.ERROR_ACCESS_DENIED;
+import static quelmar.io.Serovix.ERROR_ACCESS_DENIED;
+import static quelmar.io.Serovix.ERROR_TOO_MANY_OPEN_FILES;
 
 import java.io.File;
 import java.io.IOException;
@@ -17,7 +18,6 @@ import org.junit.jupiter.api.extension.ExtendWith;
 /** Another process on the same port: shut out while this one holds it, and at its limits. */
 @ExtendWith(OwnThread.class)
 class TwoProcessesTest {
-    private static final int ERROR_TOO_MANY_OPEN_FILES = 4;
     private static final long CHILD_LIMIT_SECONDS = 60;
     // Enough for a JVM to start, few enough to run out of quickly.
     private static final int CHILD_DESCRIPTORS = 256;
@@ -67,7 +67,7 @@ class TwoProcessesTest {
         command.add("-Xcheck:jni");
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-cp");
-        command.add(classPath(ChildProcess.class, Comm.class, Serovix.class));
+        command.add(classPath(ChildProcess.class, Serovix.class));
         command.add(ChildProcess.class.getName());
         command.addAll(List.of(args));
         final Process process = new ProcessBuilder(command)

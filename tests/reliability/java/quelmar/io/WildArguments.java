@@ -1,7 +1,7 @@
 package quelmar.io;
 
-import static quelmar.io.Comm.MAXDWORD;
-import static quelmar.io.Comm.NO_PORT;
+import static quelmar.io.Serovix.MAXDWORD;
+import static quelmar.io.Serovix.NO_PORT;
 
 import java.util.Arrays;
 import java.util.Random;

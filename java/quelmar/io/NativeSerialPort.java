@@ -1,0 +1,191 @@
+package quelmar.io;
+
+import java.util.Arrays;
+import java.util.Set;
+import java.util.regex.Pattern;
+
+/** A port of this machine, over the natives of {@link Serovix}: the one class that calls them. */
+final class NativeSerialPort extends SerialPort {
+    // A timeout seen three times in a row is the calling thread's own; see readFailure().
+    private static final int CONFIRMATIONS = 3;
+    private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
+    private static final int[] READ_AT_ONCE = {Serovix.MAXDWORD, 0, 0};
+
+    private final long handle;
+    // The timeouts last set on the port; a reader and a writer each set their half.
+    private final Object timeoutsLock = new Object();
+    private final int[] applied = new int[5];
+    private boolean appliedKnown;
+    // Set once this object switched handshaking off: nothing can have switched it on since.
+    private volatile boolean handshakeOff;
+
+    private NativeSerialPort(String name, long handle) {
+        super(name);
+        this.handle = handle;
+    }
+
+    static NativeSerialPort openDevice(String name) throws SerialPortException {
+        final long handle = Serovix.openSerialPort(deviceName(name, onWindows()));
+        if (handle == Serovix.NO_PORT) throw failure(name, Serovix.getLastError());
+        return new NativeSerialPort(name, handle);
+    }
+
+    /** The name the system opens: Windows opens COM10 and above only as \\.\COM10. */
+    static String deviceName(String name, boolean onWindows) {
+        return onWindows && COM_PORT.matcher(name).matches() ? "\\\\.\\" + name : name;
+    }
+
+    private static boolean onWindows() {
+        return System.getProperty("os.name", "").startsWith("Windows");
+    }
+
+    @Override
+    protected int readSome(byte[] buffer, int offset, int length, int waitMillis)
+            throws SerialPortException {
+        if (waitMillis == 0) {
+            applyReadTimeouts(READ_AT_ONCE);
+        } else {
+            applyReadTimeouts(new int[] {Serovix.MAXDWORD, Serovix.MAXDWORD, waitMillis});
+        }
+        final int count = Serovix.readSerial(handle, buffer, offset, length);
+        if (count > 0) return count;
+        final int code = readFailure();
+        if (code != Serovix.ERROR_SUCCESS) throw failure(code);
+        return 0;
+    }
+
+    /**
+     * Why the read that just returned nothing failed, or 0 when it timed out. A thread's own code
+     * lasts until its next call, while the code cached for the process may be another thread's,
+     * and each look clears it: the same code on consecutive looks is ours, unless other threads
+     * keep failing with it. So a code seen three times in a row is checked once more by asking the
+     * port for its settings, which fails only when the port does.
+     */
+    private int readFailure() {
+        final int code = Serovix.getLastError();
+        if (code == Serovix.ERROR_SUCCESS) return code;
+        for (int look = 1; look < CONFIRMATIONS; ++look) {
+            if (Serovix.getLastError() != code) return Serovix.ERROR_SUCCESS;
+        }
+        if (Serovix.getSerialParams(handle) != null) return Serovix.ERROR_SUCCESS;
+        return Serovix.getLastError();
+    }
+
+    @Override
+    protected int writeSome(byte[] data, int offset, int length, int waitMillis)
+            throws SerialPortException {
+        // A write timeout of 0 would mean none: the shortest is 1 ms.
+        applyWriteTimeout(Math.max(1, waitMillis));
+        final int count = Serovix.writeSerial(handle, data, offset, length);
+        if (count < 0) throw failure(Serovix.getLastError());
+        return count;
+    }
+
+    private void applyReadTimeouts(int[] read) throws SerialPortException {
+        synchronized (timeoutsLock) {
+            final int[] wanted = applied.clone();
+            System.arraycopy(read, 0, wanted, Serovix.TIMEOUT_READ_INTERVAL, read.length);
+            apply(wanted);
+        }
+    }
+
+    private void applyWriteTimeout(int millis) throws SerialPortException {
+        synchronized (timeoutsLock) {
+            final int[] wanted = applied.clone();
+            wanted[Serovix.TIMEOUT_WRITE_TOTAL_MULTIPLIER] = 0;
+            wanted[Serovix.TIMEOUT_WRITE_TOTAL_CONSTANT] = millis;
+            apply(wanted);
+        }
+    }
+
+    // Called holding timeoutsLock.
+    private void apply(int[] wanted) throws SerialPortException {
+        if (appliedKnown && Arrays.equals(applied, wanted)) return;
+        if (!Serovix.setSerialTimeouts(handle, wanted[0], wanted[1], wanted[2], wanted[3], wanted[4])) {
+            throw failure(Serovix.getLastError());
+        }
+        System.arraycopy(wanted, 0, applied, 0, applied.length);
+        appliedKnown = true;
+    }
+
+    @Override
+    protected LineSettings readSettings() throws SerialPortException {
+        final int[] settings = Serovix.getSerialParams(handle);
+        if (settings == null) throw failure(Serovix.getLastError());
+        try {
+            return LineSettings.ofReadBack(settings,
+                    handshakeOff ? FlowControl.NONE : FlowControl.SYSTEM);
+        } catch (IllegalArgumentException e) {
+            throw new SerialPortException(name(), SerialPortException.Kind.FAILED,
+                    "the port reports settings no line has: " + Arrays.toString(settings), e);
+        }
+    }
+
+    @Override
+    protected void applySettings(LineSettings settings) throws SerialPortException {
+        final boolean off = settings.flowControl() == FlowControl.NONE;
+        check(Serovix.setSerialParams(handle, settings.baudRate(), settings.dataBits(),
+                settings.stopBits().code, settings.parity().code,
+                off ? Serovix.HANDSHAKE_OFF : Serovix.HANDSHAKE_LEFT_ALONE));
+        if (off) handshakeOff = true;
+    }
+
+    /** The natives cannot count the bytes waiting: 0. */
+    @Override
+    protected int bytesAvailable() {
+        return 0;
+    }
+
+    @Override
+    protected void drainOutput() throws SerialPortException {
+        check(Serovix.flushSerial(handle));
+    }
+
+    @Override
+    protected void discard(Set<Purge> what) throws SerialPortException {
+        int flags = 0;
+        for (Purge purge : what) flags |= purge.flag;
+        check(Serovix.purgeSerialPort(handle, flags));
+    }
+
+    @Override
+    protected void applyDtr(boolean on) throws SerialPortException {
+        check(Serovix.escapeComm(handle, on ? Serovix.SETDTR : Serovix.CLRDTR));
+    }
+
+    @Override
+    protected void applyRts(boolean on) throws SerialPortException {
+        check(Serovix.escapeComm(handle, on ? Serovix.SETRTS : Serovix.CLRRTS));
+    }
+
+    @Override
+    protected void applyBreak(boolean on) throws SerialPortException {
+        check(Serovix.escapeComm(handle, on ? Serovix.SETBREAK : Serovix.CLRBREAK));
+    }
+
+    @Override
+    protected ModemStatus readModemStatus() throws SerialPortException {
+        final int bits = Serovix.getSerialModemStatus(handle);
+        if (bits == -1) throw failure(Serovix.getLastError());
+        return ModemStatus.ofBits(bits);
+    }
+
+    @Override
+    protected void release() {
+        // Nothing is left to do about a failed close: the handle is given up either way.
+        Serovix.closePort(handle);
+    }
+
+    private void check(boolean done) throws SerialPortException {
+        if (!done) throw failure(Serovix.getLastError());
+    }
+
+    private SerialPortException failure(int code) {
+        return failure(name(), code);
+    }
+
+    private static SerialPortException failure(String name, int code) {
+        return new SerialPortException(name, SerialPortException.Kind.of(code), code,
+                Serovix.errorMessage(code));
+    }
+}

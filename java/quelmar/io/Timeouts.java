@@ -1,0 +1,149 @@
+package quelmar.io;
+
+/**
+ * How long {@link SerialPort#read} and {@link SerialPort#write} wait: one of the named modes, or
+ * the five raw values of Windows' COMMTIMEOUTS for those who know them. Immutable. The Java side
+ * applies them the same way for every kind of port and on every system (see {@link SerialPort}).
+ *
+ * <p>Raw values are unsigned 32-bit milliseconds carried in an {@code int}: -1 is
+ * {@link Serovix#MAXDWORD}. Writes wait at most writeMultiplier × count + writeConstant; both 0
+ * means until every byte is taken.
+ */
+public final class Timeouts {
+    private static final int MAXDWORD = Serovix.MAXDWORD;
+
+    private final int readInterval;
+    private final int readMultiplier;
+    private final int readConstant;
+    private final int writeMultiplier;
+    private final int writeConstant;
+
+    private Timeouts(int readInterval, int readMultiplier, int readConstant, int writeMultiplier,
+            int writeConstant) {
+        if (readInterval == MAXDWORD && readMultiplier == MAXDWORD && readConstant == MAXDWORD) {
+            throw new IllegalArgumentException("the read timeouts cannot all be MAXDWORD");
+        }
+        this.readInterval = readInterval;
+        this.readMultiplier = readMultiplier;
+        this.readConstant = readConstant;
+        this.writeMultiplier = writeMultiplier;
+        this.writeConstant = writeConstant;
+    }
+
+    /** A read returns at once with what has arrived, perhaps nothing. */
+    public static Timeouts nonBlocking() {
+        return new Timeouts(MAXDWORD, 0, 0, 0, 0);
+    }
+
+    /** A read returns when the whole count has arrived, however long that takes. */
+    public static Timeouts blocking() {
+        return new Timeouts(0, 0, 0, 0, 0);
+    }
+
+    /** A read returns as soon as bytes are there, or with none after {@code millis}. */
+    public static Timeouts firstByteOrMillis(int millis) {
+        return new Timeouts(MAXDWORD, MAXDWORD, positive(millis), 0, 0);
+    }
+
+    /** A read returns with the whole count, or with what arrived after {@code millis} in all. */
+    public static Timeouts totalMillis(int millis) {
+        return new Timeouts(0, 0, positive(millis), 0, 0);
+    }
+
+    /**
+     * A read waits for the first byte as long as it takes, then returns with the whole count or
+     * once {@code millis} pass without a further byte: the end of a message.
+     */
+    public static Timeouts interByteGapMillis(int millis) {
+        return new Timeouts(positive(millis), 0, 0, 0, 0);
+    }
+
+    /** The five COMMTIMEOUTS values, in Windows' order; -1 is MAXDWORD. */
+    public static Timeouts raw(int readInterval, int readMultiplier, int readConstant,
+            int writeMultiplier, int writeConstant) {
+        return new Timeouts(readInterval, readMultiplier, readConstant, writeMultiplier, writeConstant);
+    }
+
+    /** These read timeouts, with writes ending after {@code millis} in all (0: no write timeout). */
+    public Timeouts withWriteTimeoutMillis(int millis) {
+        if (millis < 0) throw new IllegalArgumentException("write timeout " + millis + " ms: below 0");
+        return new Timeouts(readInterval, readMultiplier, readConstant, 0, millis);
+    }
+
+    public int readInterval() {
+        return readInterval;
+    }
+
+    public int readMultiplier() {
+        return readMultiplier;
+    }
+
+    public int readConstant() {
+        return readConstant;
+    }
+
+    public int writeMultiplier() {
+        return writeMultiplier;
+    }
+
+    public int writeConstant() {
+        return writeConstant;
+    }
+
+    @Override
+    public boolean equals(Object other) {
+        if (!(other instanceof Timeouts)) return false;
+        final Timeouts timeouts = (Timeouts) other;
+        return readInterval == timeouts.readInterval && readMultiplier == timeouts.readMultiplier
+                && readConstant == timeouts.readConstant
+                && writeMultiplier == timeouts.writeMultiplier
+                && writeConstant == timeouts.writeConstant;
+    }
+
+    @Override
+    public int hashCode() {
+        return (((readInterval * 31 + readMultiplier) * 31 + readConstant) * 31 + writeMultiplier) * 31
+                + writeConstant;
+    }
+
+    /** In words, such as "first byte or 500 ms, writes within 1000 ms". */
+    @Override
+    public String toString() {
+        return readInWords() + ", " + writeInWords();
+    }
+
+    private String readInWords() {
+        if (equalReads(nonBlocking())) return "non-blocking";
+        if (equalReads(blocking())) return "blocking until the whole count";
+        if (readInterval == MAXDWORD && readMultiplier == MAXDWORD && readConstant != 0) {
+            return "first byte or " + unsigned(readConstant) + " ms";
+        }
+        if (readInterval == 0 && readMultiplier == 0) return "total " + unsigned(readConstant) + " ms";
+        if (readMultiplier == 0 && readConstant == 0 && readInterval != MAXDWORD) {
+            return "inter-byte gap " + unsigned(readInterval) + " ms";
+        }
+        return "read interval " + unsigned(readInterval) + " ms, multiplier " + unsigned(readMultiplier)
+                + " ms, constant " + unsigned(readConstant) + " ms";
+    }
+
+    private String writeInWords() {
+        if (writeMultiplier == 0 && writeConstant == 0) return "writes until all is taken";
+        if (writeMultiplier == 0) return "writes within " + unsigned(writeConstant) + " ms";
+        return "writes within " + unsigned(writeMultiplier) + " ms a byte + " + unsigned(writeConstant)
+                + " ms";
+    }
+
+    private boolean equalReads(Timeouts named) {
+        return readInterval == named.readInterval && readMultiplier == named.readMultiplier
+                && readConstant == named.readConstant;
+    }
+
+    static long unsigned(int value) {
+        return value & 0xFFFF_FFFFL;
+    }
+
+    private static int positive(int millis) {
+        if (millis <= 0) throw new IllegalArgumentException(millis + " ms: must be above 0");
+        return millis;
+    }
+}
