@@ -58,6 +58,7 @@ public abstract class SerialPort implements AutoCloseable {
     private final Object writing = new Object();
     // Guarded by state: closed, calls in progress, the listener.
     private boolean closed;
+    private boolean released;  // release() has returned
     private int callsInProgress;
     private Thread listener;
     private volatile SerialPortException gone;
@@ -251,18 +252,29 @@ public abstract class SerialPort implements AutoCloseable {
 
     /**
      * Closes the port, from any thread; calls blocked on it end within one slice. Closing again
-     * does nothing.
+     * does nothing more: it returns once the first close has given the device back, so that the
+     * port can be opened again right after any close() returned.
      */
     @Override
     public final void close() {
         final Thread listening;
         synchronized (state) {
-            if (closed) return;
+            if (closed) {
+                awaitReleased();
+                return;
+            }
             closed = true;
             awaitCallsInProgress();
             listening = listener;
         }
-        release();
+        try {
+            release();
+        } finally {
+            synchronized (state) {
+                released = true;
+                state.notifyAll();
+            }
+        }
         if (listening != null && listening != Thread.currentThread()) {
             try {
                 listening.join(CLOSE_WAIT_MILLIS);
@@ -382,6 +394,19 @@ public abstract class SerialPort implements AutoCloseable {
         while (callsInProgress > 0 && (left = deadline - System.nanoTime()) > 0) {
             try {
                 state.wait(Math.max(1, left / NANOS_PER_MILLI));
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    // Called holding state, by a close() that came second.
+    private void awaitReleased() {
+        boolean interrupted = false;
+        while (!released) {
+            try {
+                state.wait();
             } catch (InterruptedException e) {
                 interrupted = true;
             }
