@@ -120,7 +120,7 @@ public abstract class SerialPort implements AutoCloseable {
      */
     public final int read(byte[] buffer, int offset, int length) throws SerialPortException {
         checkRange(buffer, offset, length);
-        return read(ReadPlan.of(timeouts, length), buffer, offset, length);
+        return readAsPlanned(ReadPlan.of(timeouts, length), buffer, offset, length);
     }
 
     public final int read(byte[] buffer) throws SerialPortException {
@@ -135,6 +135,10 @@ public abstract class SerialPort implements AutoCloseable {
      */
     public final int write(byte[] data, int offset, int length) throws SerialPortException {
         checkRange(data, offset, length);
+        if (length == 0) {
+            run(() -> {});
+            return 0;
+        }
         final Timeouts writing = timeouts;
         final long total = writeTotalMillis(writing, length);
         final long start = System.nanoTime();
@@ -367,7 +371,8 @@ public abstract class SerialPort implements AutoCloseable {
     }
 
     /** A read as the plan says, in slices. */
-    final int read(ReadPlan plan, byte[] buffer, int offset, int length) throws SerialPortException {
+    private int readAsPlanned(ReadPlan plan, byte[] buffer, int offset, int length)
+            throws SerialPortException {
         if (length == 0) {
             run(() -> {});
             return 0;
@@ -443,7 +448,7 @@ public abstract class SerialPort implements AutoCloseable {
         final byte[] buffer = new byte[LISTENER_BUFFER];
         try {
             while (true) {
-                final int count = read(ReadPlan.FIRST_BYTES, buffer, 0, buffer.length);
+                final int count = readAsPlanned(ReadPlan.FIRST_BYTES, buffer, 0, buffer.length);
                 listener.received(Arrays.copyOf(buffer, count));
             }
         } catch (SerialPortException e) {
@@ -472,7 +477,7 @@ public abstract class SerialPort implements AutoCloseable {
                     isBlockingRead(reading) ? ReadPlan.FIRST_BYTES : ReadPlan.of(reading, length);
             final int count;
             try {
-                count = SerialPort.this.read(plan, buffer, offset, length);
+                count = readAsPlanned(plan, buffer, offset, length);
             } catch (SerialPortException e) {
                 if (isEndOfStream(e)) return -1;
                 throw e;
