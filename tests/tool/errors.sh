@@ -32,6 +32,7 @@ expect 2 "^serovix: Unmatched argument .*'frobnicate'" frobnicate
 expect 2 "^serovix term: Invalid value for option '--settings': .*'X'" term "$a" --settings "9600 8X1"
 expect 2 "^serovix term: Invalid value for option '--flow'" term "$a" --flow sideways
 expect 2 "^serovix term: Invalid value for option '--crlf'" term "$a" --crlf nl
+expect 2 "^serovix term: Invalid value for option '--escape': .*no control key" term "$a" --escape alt-x
 expect 2 "^serovix recv: Invalid value for option '--bytes': 'ten'" recv "$a" - --bytes ten
 expect 2 "^serovix: --idle must be more than 0 ms\$" recv "$a" - --idle 0
 expect 2 "^serovix: .*baud" loopback "$a" --rates 0

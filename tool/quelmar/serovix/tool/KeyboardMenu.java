@@ -5,10 +5,6 @@ package quelmar.serovix.tool;
  * a choice from the menu. Pure, so that every path through it can be tried without a keyboard.
  */
 final class KeyboardMenu {
-    /** Ctrl-]: the key that opens the menu; pressed twice, it goes to the port itself. */
-    static final int ESCAPE = 0x1d;
-    static final String MENU = "\n[serovix] d DTR  r RTS  b break  m modem lines  s baud rate  h hex"
-            + "  q quit  Ctrl-] send Ctrl-]  other keys: back\n";
     private static final int ENTER = '\r';
     private static final int NEWLINE = '\n';
     private static final int BACKSPACE = 0x08;
@@ -33,11 +29,18 @@ final class KeyboardMenu {
     private enum State { TYPING, MENU, BAUD_RATE }
 
     private final LineEnding lineEnding;
+    /** The key that opens the menu; pressed twice, it goes to the port itself. */
+    private final int escape;
+    private final String menu;
     private State state = State.TYPING;
     private final StringBuilder digits = new StringBuilder();
 
-    KeyboardMenu(LineEnding lineEnding) {
+    KeyboardMenu(LineEnding lineEnding, int escape) {
         this.lineEnding = lineEnding;
+        this.escape = escape;
+        final String name = EscapeKey.name(escape);
+        this.menu = "\n[serovix] d DTR  r RTS  b break  m modem lines  s baud rate  h hex  q quit  "
+                + name + " send " + name + "  other keys: back\n";
     }
 
     Action press(int key) {
@@ -52,9 +55,9 @@ final class KeyboardMenu {
     }
 
     private Action type(int key) {
-        if (key == ESCAPE) {
+        if (key == escape) {
             state = State.MENU;
-            return new Show(MENU);
+            return new Show(menu);
         }
         if (key == ENTER) return new Send(lineEnding.bytes());
         return new Send(new byte[] {(byte) key});
@@ -62,8 +65,8 @@ final class KeyboardMenu {
 
     private Action choose(int key) {
         state = State.TYPING;
+        if (key == escape) return new Send(new byte[] {(byte) escape});
         switch (key) {
-            case ESCAPE: return new Send(new byte[] {ESCAPE});
             case 'd': return Command.TOGGLE_DTR;
             case 'r': return Command.TOGGLE_RTS;
             case 'b': return Command.SEND_BREAK;

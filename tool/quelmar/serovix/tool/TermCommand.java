@@ -9,9 +9,11 @@ import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.Callable;
 import java.util.concurrent.LinkedBlockingQueue;
 import picocli.CommandLine.Command;
+import picocli.CommandLine.ITypeConverter;
 import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
+import picocli.CommandLine.TypeConversionException;
 import quelmar.io.DataListener;
 import quelmar.io.LineSettings;
 import quelmar.io.SerialPort;
@@ -20,8 +22,8 @@ import quelmar.io.SerialPortException;
 @Command(name = "term", description = {
     "An interactive terminal: keys go to the port as they are typed, what the port sends goes to "
         + "the screen.",
-    "Ctrl-] opens a menu: toggle DTR or RTS, send a break, show the modem lines, change the baud "
-        + "rate, hex on or off, quit (Ctrl-] q)."})
+    "The escape key (Ctrl-] unless --escape says otherwise) opens a menu: toggle DTR or RTS, send "
+        + "a break, show the modem lines, change the baud rate, hex on or off, quit (Ctrl-] q)."})
 final class TermCommand implements Callable<Integer> {
     private static final int BREAK_MILLIS = 250;
 
@@ -41,6 +43,22 @@ final class TermCommand implements Callable<Integer> {
             description = "What the Enter key sends (default: ${DEFAULT-VALUE}).")
     LineEnding lineEnding;
 
+    @Option(names = "--escape", paramLabel = "KEY", defaultValue = EscapeKey.DEFAULT,
+            converter = EscapeKeyOption.class,
+            description = "The key that opens the menu, such as ctrl-a or ^T (default: ${DEFAULT-VALUE}).")
+    int escape;
+
+    static final class EscapeKeyOption implements ITypeConverter<Integer> {
+        @Override
+        public Integer convert(String text) {
+            try {
+                return EscapeKey.parse(text);
+            } catch (IllegalArgumentException e) {
+                throw new TypeConversionException(e.getMessage());
+            }
+        }
+    }
+
     /** What the main loop is told: keys typed, the keyboard closed, or the port failed. */
     private record Event(byte[] keys, SerialPortException failure) {
         static final Event KEYBOARD_CLOSED = new Event(null, null);
@@ -56,7 +74,8 @@ final class TermCommand implements Callable<Integer> {
             final LineSettings settings = line.apply(port);
             final Screen screen = new Screen(hex);
             System.err.println("serovix: " + port.name() + ", " + settings.describe()
-                    + (keyboard.isRaw() ? "; Ctrl-] opens the menu, Ctrl-] q quits" : "; end of input quits"));
+                    + (keyboard.isRaw() ? "; " + EscapeKey.name(escape) + " opens the menu, "
+                            + EscapeKey.name(escape) + " q quits" : "; end of input quits"));
             port.onData(new DataListener() {
                 @Override
                 public void received(byte[] data) {
@@ -69,7 +88,7 @@ final class TermCommand implements Callable<Integer> {
                 }
             });
             startKeyboard();
-            final KeyboardMenu menu = new KeyboardMenu(lineEnding);
+            final KeyboardMenu menu = new KeyboardMenu(lineEnding, escape);
             while (true) {
                 final Event event = events.take();
                 if (event.failure() != null) throw event.failure();

@@ -10,7 +10,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 class KeyboardMenuTest {
     /**
-     * Keys are written with ^] for the escape key, ~ for Enter and < for Delete; each action as
+     * Keys are written with ^X for Ctrl-X, ~ for Enter and < for Delete; each action as
      * "send" and its bytes, a command's name, or "baud" and the rate. What is only shown on the
      * screen is left out.
      */
@@ -34,11 +34,16 @@ class KeyboardMenuTest {
         "cr   | ^]s12x~    | send 0d",
         // Nine digits at most: more would not fit the rate.
         "cr   | ^]s1234567890~ | baud 123456789",
+        // Another escape key: Ctrl-] is then a key like any other.
+        "cr   | ^]^Aq      | send 1d, QUIT",
+        "cr   | ^A^A       | send 01",
     })
     void turnsKeysIntoActions(String lineEnding, String keys, String expected) {
-        final KeyboardMenu menu = new KeyboardMenu(LineEnding.valueOf(lineEnding.toUpperCase()));
+        final int escape = keys.contains("^A") ? EscapeKey.parse("ctrl-a") : EscapeKey.parse(EscapeKey.DEFAULT);
+        final KeyboardMenu menu = new KeyboardMenu(LineEnding.valueOf(lineEnding.toUpperCase()), escape);
         final List<String> actions = new ArrayList<>();
-        final String typed = keys.replace("^]", "\u001d").replace('~', '\r').replace('<', '\u007f');
+        final String typed = keys.replace("^]", "\u001d").replace("^A", "\u0001")
+                .replace('~', '\r').replace('<', '\u007f');
         for (byte key : typed.getBytes(StandardCharsets.US_ASCII)) {
             final KeyboardMenu.Action action = menu.press(key & 0xff);
             if (!(action instanceof KeyboardMenu.Show)) actions.add(describe(action));
