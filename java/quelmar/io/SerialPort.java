@@ -299,7 +299,11 @@ public abstract class SerialPort implements AutoCloseable {
 
     protected abstract ModemStatus readModemStatus() throws SerialPortException;
 
-    /** Gives the device back; called once, after the calls in progress ended (or a few slices). */
+    /**
+     * Gives the device back; called once by {@link #close()}, when the calls in progress have
+     * ended. A call that outlasts a few slices (a drain that flow control holds up) is not waited
+     * for: release must then end it, or let it fail, without touching a device given back.
+     */
     protected abstract void release();
 
     // ---- the rest is shared by every kind of port ----

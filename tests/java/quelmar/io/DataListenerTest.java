@@ -1,6 +1,7 @@
 package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -69,7 +70,7 @@ class DataListenerTest extends OnSerialPortPair {
             assertTrue(listener.failures.isEmpty(), () -> "close is no failure: " + listener.failures);
         }
         listener.threads.get(0).join(TimeUnit.SECONDS.toMillis(LIMIT_SECONDS));
-        assertTrue(!listener.threads.get(0).isAlive(), "the listener thread ended at close");
+        assertFalse(listener.threads.get(0).isAlive(), "the listener thread ended at close");
     }
 
     @Test
@@ -85,7 +86,7 @@ class DataListenerTest extends OnSerialPortPair {
             assertEquals(1, listener.failures.size(), () -> "failures: " + listener.failures);
             assertEquals(SerialPortException.Kind.DEVICE_GONE, listener.failures.get(0).kind());
             listener.threads.get(0).join(TimeUnit.SECONDS.toMillis(LIMIT_SECONDS));
-            assertTrue(!listener.threads.get(0).isAlive(), "the listener thread ended");
+            assertFalse(listener.threads.get(0).isAlive(), "the listener thread ended");
         }
     }
 }
