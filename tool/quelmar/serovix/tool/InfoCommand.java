@@ -21,7 +21,6 @@ final class InfoCommand implements Callable<Integer> {
             System.out.println("  handshake:     " + (settings.handshake().isEmpty()
                     ? "none" : settings.handshake().toString()));
             System.out.println("  timeouts:      " + port.timeouts());
-            System.out.println("  bytes waiting: " + port.available());
             System.out.println("  modem lines:   " + modemLines(port));
         }
         return Main.OK;
