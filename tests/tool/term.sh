@@ -74,6 +74,13 @@ keys b
 wait_for '^\[serovix\] break sent \(250 ms\)$'
 keys C-] m
 wait_for '^\[serovix\] .*modem lines|^\[serovix\] .*\(50: '
+keys C-] s 9600 Enter
+wait_for '^\[serovix\] now 9600 8N1, no flow control$'
+keys C-] h
+wait_for '^\[serovix\] hex on$'
+keys -l 'hi'
+keys Enter
+wait_for '^66 61 72 20 65 6e 64 20 67 6f 74 3a 20 68 69 0d  far end got: hi\.$'
 keys C-] q
 end_term 0
 
