@@ -29,8 +29,8 @@ import java.util.Set;
  * ({@link #setTimeouts}) follow Windows' COMMTIMEOUTS rules, the same for every kind of port.
  *
  * <p><b>Threads.</b> One thread reading and one thread writing at once are supported, and
- * {@code close()} from any thread; other uses of a port from several threads at once are made one
- * at a time.
+ * {@code close()} from any thread. Reads that several threads start at once are made one after the
+ * other, and so are writes.
  *
  * <p><b>Failures</b> throw {@link SerialPortException} with the platform's code and text. A
  * timeout is a result (a count below the one asked for), not a failure, except on the streams,
@@ -52,6 +52,9 @@ public abstract class SerialPort implements AutoCloseable {
 
     private final String name;
     private final Object state = new Object();
+    // Held for a whole read, and for a whole write, so that each has the port's timeouts to itself.
+    private final Object reading = new Object();
+    private final Object writing = new Object();
     // Guarded by state: closed, calls in progress, the listener.
     private boolean closed;
     private int callsInProgress;
@@ -116,7 +119,8 @@ public abstract class SerialPort implements AutoCloseable {
      * Reads into {@code buffer[offset, offset + length)} as the timeouts say.
      *
      * @return the count read, 0 when the timeouts ran out with nothing; never -1
-     * @throws NullPointerException, IndexOutOfBoundsException as {@link InputStream#read(byte[], int, int)}
+     * @throws NullPointerException for no array, before anything else, as {@link InputStream#read(byte[], int, int)}
+     * @throws IndexOutOfBoundsException for a range outside the array, before anything else
      */
     public final int read(byte[] buffer, int offset, int length) throws SerialPortException {
         checkRange(buffer, offset, length);
@@ -131,7 +135,8 @@ public abstract class SerialPort implements AutoCloseable {
      * Writes {@code data[offset, offset + length)} as the write timeouts say.
      *
      * @return the count written: fewer than length only when the write timeout ran out
-     * @throws NullPointerException, IndexOutOfBoundsException as {@link OutputStream#write(byte[], int, int)}
+     * @throws NullPointerException for no array, before anything else, as {@link OutputStream#write(byte[], int, int)}
+     * @throws IndexOutOfBoundsException for a range outside the array, before anything else
      */
     public final int write(byte[] data, int offset, int length) throws SerialPortException {
         checkRange(data, offset, length);
@@ -139,18 +144,19 @@ public abstract class SerialPort implements AutoCloseable {
             run(() -> {});
             return 0;
         }
-        final Timeouts writing = timeouts;
-        final long total = writeTotalMillis(writing, length);
-        final long start = System.nanoTime();
-        int done = 0;
-        do {
-            final long wait = waitMillis(start, total, ReadPlan.NONE, false, 0);
-            if (wait < 0) break;
-            final int at = offset + done;
-            final int rest = length - done;
-            done += call(() -> writeSome(data, at, rest, (int) wait));
-        } while (done < length);
-        return done;
+        final long total = writeTotalMillis(timeouts, length);
+        synchronized (writing) {
+            final long start = System.nanoTime();
+            int done = 0;
+            do {
+                final long wait = waitMillis(start, total, ReadPlan.NONE, false, 0);
+                if (wait < 0) break;
+                final int at = offset + done;
+                final int rest = length - done;
+                done += call(() -> writeSome(data, at, rest, (int) wait));
+            } while (done < length);
+            return done;
+        }
     }
 
     public final int write(byte[] data) throws SerialPortException {
@@ -381,6 +387,13 @@ public abstract class SerialPort implements AutoCloseable {
             run(() -> {});
             return 0;
         }
+        synchronized (reading) {
+            return readInSlices(plan, buffer, offset, length);
+        }
+    }
+
+    private int readInSlices(ReadPlan plan, byte[] buffer, int offset, int length)
+            throws SerialPortException {
         final long start = System.nanoTime();
         long lastByte = start;
         int got = 0;
