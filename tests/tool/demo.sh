@@ -15,7 +15,7 @@ for _ in $(seq 300); do
   compgen -G "$work/tmp/serovix-demo-*/a" >/dev/null && break
   sleep 0.05
 done
-socat_pid=$(ps -o pid= --ppid "$demo" | tr -d ' ')
+socat_pid=$(children_of "$demo")
 [ -n "$socat_pid" ] || fail "no socat under the demo"
 kill -INT "$demo"
 wait "$demo" && fail "the interrupted demo ended with 0"

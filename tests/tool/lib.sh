@@ -45,3 +45,8 @@ wait_for_open() {
   done
   fail "process $1 did not open $2"
 }
+
+# children_of PID: the process ids of PID's children (from /proc: no procps needed).
+children_of() {
+  cat /proc/"$1"/task/*/children 2>/dev/null | tr ' ' '\n' | grep -v '^$' || true
+}

@@ -88,7 +88,7 @@ end_term 0
 for signal in INT TERM; do
   start_term
   shell=$("$tmux" -S "$socket" display-message -p -t term '#{pane_pid}')
-  java=$(ps -o pid= --ppid "$shell" | tr -d ' ')
+  java=$(children_of "$shell")
   kill -"$signal" "$java"
   end_term $((128 + $(kill -l "$signal")))
 done
