@@ -182,6 +182,10 @@ final class NativeLibrary {
     private static File extract(String resource, String expectedSha256) throws IOException {
         Path folder = createPrivateFolder();
         Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
+        // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
+        // exit, in the reverse order: the library, then its folder.
+        folder.toFile().deleteOnExit();
+        file.toFile().deleteOnExit();
         MessageDigest sha256 = sha256();
         try (InputStream in = new DigestInputStream(open(resource), sha256)) {
             Files.copy(in, file);
@@ -210,17 +214,11 @@ final class NativeLibrary {
 
     /**
      * Removes the extracted library and its folder. Linux lets a loaded library be removed at
-     * once; Windows keeps a loaded DLL in use until the process ends, so there this is tried
-     * again at exit, and a DLL still loaded then stays behind.
+     * once; Windows keeps a loaded DLL in use until the process ends, so there the removal at
+     * exit (set up by extract) tries again, and a DLL still loaded then stays behind.
      */
     private static void remove(File library) {
-        File folder = library.getParentFile();
-        boolean removed = (library.delete() || !library.exists()) && folder.delete();
-        if (!removed) {
-            // Deleted at exit in the reverse order: the library, then its folder.
-            folder.deleteOnExit();
-            library.deleteOnExit();
-        }
+        if (library.delete() || !library.exists()) library.getParentFile().delete();
     }
 
     private static MessageDigest sha256() {

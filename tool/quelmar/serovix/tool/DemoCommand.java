@@ -44,14 +44,10 @@ final class DemoCommand implements Callable<Integer> {
         System.out.println("Serovix demo: a virtual null-modem cable made by socat, the library on both ends.");
         try (SocatPair started = SocatPair.start()) {
             pair = started;
-            // Ctrl-C or a kill ends the JVM, not this block: the hook takes socat and the folder away.
-            final Thread cleanUp = new Thread(started::close, "serovix-demo-clean-up");
-            Runtime.getRuntime().addShutdownHook(cleanUp);
             try {
                 runSteps();
             } finally {
                 closePorts();
-                Runtime.getRuntime().removeShutdownHook(cleanUp);
             }
         } catch (java.io.IOException e) {
             failed++;

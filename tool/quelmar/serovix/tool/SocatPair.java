@@ -9,48 +9,64 @@ import java.util.stream.Stream;
 
 /**
  * A virtual null-modem cable: socat joins two pseudo-terminals, named by links in a folder of
- * our own that only this user can enter, and everything goes when the pair is closed.
+ * our own that only this user can enter, and everything goes when the pair is closed, or when
+ * the JVM ends without closing it (Ctrl-C, a kill): a shutdown hook is in place before
+ * socat starts.
  */
 final class SocatPair implements AutoCloseable {
     private static final long START_MILLIS = 10_000;
     private static final long POLL_MILLIS = 50;
 
-    private final Path folder;
-    private final Process socat;
+    private final Thread cleanUp = new Thread(this::release, "serovix-demo-clean-up");
+    // Guarded by this: made by launch() unless release() came first.
+    private Path folder;
+    private Process socat;
+    private boolean released;
 
-    private SocatPair(Path folder, Process socat) {
-        this.folder = folder;
-        this.socat = socat;
-    }
+    private SocatPair() {}
 
     static SocatPair start() throws IOException, InterruptedException {
+        final SocatPair pair = new SocatPair();
+        // In place before socat runs, so that however the JVM ends from here on, socat and the
+        // folder go with it.
+        Runtime.getRuntime().addShutdownHook(pair.cleanUp);
+        try {
+            pair.launch();
+            pair.awaitLinks();
+        } catch (IOException | InterruptedException | RuntimeException e) {
+            pair.close();
+            throw e;
+        }
+        return pair;
+    }
+
+    private synchronized void launch() throws IOException {
+        if (released) throw new IOException("the demo is ending");
         // A fresh folder of mode 700, so no other user can put a link of their own in its place.
-        final Path folder = Files.createTempDirectory("serovix-demo-");
-        final Process socat;
+        folder = Files.createTempDirectory("serovix-demo-");
         try {
             socat = new ProcessBuilder("socat", "-d", "-d",
-                    "pty,raw,echo=0,link=" + folder.resolve("a"),
-                    "pty,raw,echo=0,link=" + folder.resolve("b"))
+                    "pty,raw,echo=0,link=" + a(),
+                    "pty,raw,echo=0,link=" + b())
                     .redirectInput(ProcessBuilder.Redirect.from(new java.io.File("/dev/null")))
                     .redirectErrorStream(true)
                     .redirectOutput(folder.resolve("socat.log").toFile())
                     .start();
         } catch (IOException e) {
-            deleteAll(folder);
             throw new IOException("socat could not be started (install the Debian package socat): "
                     + e.getMessage(), e);
         }
-        final SocatPair pair = new SocatPair(folder, socat);
+    }
+
+    private void awaitLinks() throws IOException, InterruptedException {
         final long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(START_MILLIS);
-        while (!(Files.exists(pair.a()) && Files.exists(pair.b()))) {
+        while (!(Files.exists(a()) && Files.exists(b()))) {
             if (!socat.isAlive() || System.nanoTime() > deadline) {
-                final String log = Files.readString(folder.resolve("socat.log")).trim();
-                pair.close();
-                throw new IOException("socat made no pseudo-terminal pair: " + log);
+                throw new IOException("socat made no pseudo-terminal pair: "
+                        + Files.readString(folder.resolve("socat.log")).trim());
             }
             Thread.sleep(POLL_MILLIS);
         }
-        return pair;
     }
 
     Path a() {
@@ -67,15 +83,28 @@ final class SocatPair implements AutoCloseable {
     }
 
     @Override
-    public synchronized void close() {
-        socat.destroy();
+    public void close() {
         try {
-            if (!socat.waitFor(5, TimeUnit.SECONDS)) socat.destroyForcibly().waitFor();
-        } catch (InterruptedException e) {
-            socat.destroyForcibly();
-            Thread.currentThread().interrupt();
+            Runtime.getRuntime().removeShutdownHook(cleanUp);
+        } catch (IllegalStateException e) {
+            // The JVM is shutting down: the hook releases the pair, now or already.
         }
-        deleteAll(folder);
+        release();
+    }
+
+    private synchronized void release() {
+        if (released) return;
+        released = true;
+        if (socat != null) {
+            socat.destroy();
+            try {
+                if (!socat.waitFor(5, TimeUnit.SECONDS)) socat.destroyForcibly().waitFor();
+            } catch (InterruptedException e) {
+                socat.destroyForcibly();
+                Thread.currentThread().interrupt();
+            }
+        }
+        if (folder != null) deleteAll(folder);
     }
 
     private static void deleteAll(Path folder) {
