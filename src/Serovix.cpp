@@ -1,5 +1,6 @@
 // The natives of quelmar.io.Serovix. Each one refuses the handle -1 before anything else, makes
-// its platform call, leaves the outcome in cacheLastError and returns a plain value; none throws.
+// its platform call, leaves the outcome in cacheLastError and as the calling thread's code, and
+// returns a plain value; none throws.
 
 #include "quelmar_io_Serovix.h"
 
@@ -14,6 +15,10 @@ namespace {
 
 // The code of the last failed platform call made by any native, 0 after a success. One value
 // for the whole process, as the Java side expects; only getLastError reads it.
+//
+// Besides it, each native leaves the calling thread's own code describing that call: the code
+// of its failure, or 0 after its success, so that an older failure of the thread is not
+// reported again (getLastError lets the thread's code win over the cache).
 std::atomic<jint> cacheLastError{0};
 
 constexpr jlong kNoPort = -1;  // INVALID_HANDLE_VALUE as Java sees it
@@ -25,16 +30,42 @@ void cacheError(DWORD code) {
     cacheLastError.store(static_cast<jint>(code), std::memory_order_relaxed);
 }
 
+// Leaves `code` as the outcome of the native: in the cache and as the thread's own code.
+void report(DWORD code) {
+    cacheError(code);
+    SetLastError(code);
+}
+
 // Records the outcome of the platform call just made, reading its code before anything else
 // can change it, and tells whether it succeeded.
 bool recorded(BOOL ok) {
-    cacheError(ok ? ERROR_SUCCESS : GetLastError());
+    report(ok ? ERROR_SUCCESS : GetLastError());
     return ok != FALSE;
 }
 
+// Puts the thread's code back, at the end of its scope, as it was at its start: around the host's
+// calls made after the platform's (the JVM's own system calls may change the code), and around
+// errorMessage, whose own lookup is nothing the caller asked to hear about.
+class ThreadCodeKept {
+public:
+    ThreadCodeKept() : code_(GetLastError()) {}
+    ~ThreadCodeKept() { SetLastError(code_); }
+    ThreadCodeKept(const ThreadCodeKept&) = delete;
+    ThreadCodeKept& operator=(const ThreadCodeKept&) = delete;
+
+private:
+    const DWORD code_;
+};
+
 jboolean truth(bool ok) { return ok ? JNI_TRUE : JNI_FALSE; }
 
-HANDLE toHandle(jlong port) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port)); }
+// Where a pointer is narrower than a Java long, a value that no pointer can hold names no port:
+// the platform gets INVALID_HANDLE_VALUE and refuses it, where a handle cut short might name
+// another port.
+HANDLE toHandle(jlong port) {
+    const auto value = static_cast<intptr_t>(port);
+    return value == port ? reinterpret_cast<HANDLE>(value) : INVALID_HANDLE_VALUE;
+}
 
 jlong toPort(HANDLE handle) { return static_cast<jlong>(reinterpret_cast<intptr_t>(handle)); }
 
@@ -62,6 +93,7 @@ using TransferBuffer = Scratch<jbyte, 8192>;
 
 // Hands five values to Java as a new int[5], or null with the host's exception pending.
 jintArray newSettingsArray(JNIEnv* env, const jint (&values)[5]) {
+    const ThreadCodeKept kept;
     jintArray array = env->NewIntArray(5);
     if (array == nullptr) return nullptr;
     jint* elements = env->GetIntArrayElements(array, nullptr);
@@ -123,8 +155,11 @@ JNIEXPORT jlong JNICALL Java_quelmar_io_Serovix_openSerialPort(JNIEnv* env, jcla
     if (name == nullptr) return kNoPort;
     HANDLE port = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                               nullptr);
-    if (port == INVALID_HANDLE_VALUE) cacheError(GetLastError());
-    env->ReleaseStringUTFChars(portName, name);
+    recorded(port != INVALID_HANDLE_VALUE ? TRUE : FALSE);
+    {
+        const ThreadCodeKept kept;
+        env->ReleaseStringUTFChars(portName, name);
+    }
     return toPort(port);
 }
 
@@ -142,6 +177,7 @@ JNIEXPORT jint JNICALL Java_quelmar_io_Serovix_getLastError(JNIEnv*, jclass) {
 
 JNIEXPORT jstring JNICALL Java_quelmar_io_Serovix_errorMessage(JNIEnv* env, jclass, jint code) {
     if (code == 0) return nullptr;
+    const ThreadCodeKept kept;  // a code without text is no failure of the caller's
     LPSTR text = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM,
@@ -265,7 +301,7 @@ JNIEXPORT jint JNICALL Java_quelmar_io_Serovix_writeSerial(JNIEnv* env, jclass, 
     if (!transferAllowed(env, port, data, offset, length, result)) return result;
     TransferBuffer buffer(static_cast<size_t>(length));
     if (buffer.data() == nullptr) {
-        cacheError(ERROR_NOT_ENOUGH_MEMORY);
+        report(ERROR_NOT_ENOUGH_MEMORY);
         return kFailed;
     }
     env->GetByteArrayRegion(data, offset, length, buffer.data());
@@ -283,14 +319,17 @@ JNIEXPORT jint JNICALL Java_quelmar_io_Serovix_readSerial(JNIEnv* env, jclass, j
     if (!transferAllowed(env, port, buffer, offset, length, result)) return result;
     TransferBuffer received(static_cast<size_t>(length));
     if (received.data() == nullptr) {
-        cacheError(ERROR_NOT_ENOUGH_MEMORY);
+        report(ERROR_NOT_ENOUGH_MEMORY);
         return kFailed;
     }
     DWORD count = 0;
     if (!recorded(ReadFile(toHandle(port), received.data(), static_cast<DWORD>(length), &count,
                            nullptr)))
         return kNothing;
-    if (count > 0) env->SetByteArrayRegion(buffer, offset, static_cast<jsize>(count), received.data());
+    if (count > 0) {
+        const ThreadCodeKept kept;
+        env->SetByteArrayRegion(buffer, offset, static_cast<jsize>(count), received.data());
+    }
     return static_cast<jint>(count);
 }
 

@@ -9,6 +9,8 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 constexpr DWORD kEarlierFailure = ERROR_IO_DEVICE;
+// The thread's own code when it asks for a text: asking changes neither it nor the cache.
+constexpr DWORD kThreadsCode = ERROR_NOT_READY;
 
 struct MessageCase {
     const char* name;
@@ -36,6 +38,8 @@ TEST_P(MessageText, ReachesJavaAsTheSystemWordsItAndTheBufferIsFreed) {
     const MessageCase& c = GetParam();
     device.setMessage(static_cast<DWORD>(c.code), c.systemText);
     cacheCode(kEarlierFailure);
+    SetLastError(kThreadsCode);
+    host.overwriteLastErrorOnEveryCall(ERROR_BAD_COMMAND);
     jstring message = natives.errorMessage(c.code);
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(host.text(message), c.javaText);
@@ -43,6 +47,7 @@ TEST_P(MessageText, ReachesJavaAsTheSystemWordsItAndTheBufferIsFreed) {
     ASSERT_THAT(asked, SizeIs(1));
     EXPECT_EQ(asked[0].value, static_cast<DWORD>(c.code));
     EXPECT_THAT(device.callsOf(Service::LocalFree), SizeIs(1));
+    EXPECT_EQ(GetLastError(), kThreadsCode);
     EXPECT_EQ(cachedCode(), static_cast<jint>(kEarlierFailure));
 }
 
@@ -56,12 +61,18 @@ TEST_F(ErrorMessage, NoErrorHasNoTextAndAsksNothing) {
     EXPECT_THAT(device.calls(), IsEmpty());
 }
 
-TEST_F(ErrorMessage, CodeWithoutTextGivesNullAndFreesNothing) {
-    cacheCode(kEarlierFailure);
-    EXPECT_EQ(natives.errorMessage(ERROR_IO_DEVICE), nullptr);
-    EXPECT_THAT(device.callsOf(Service::FormatMessageA), SizeIs(1));
-    EXPECT_THAT(device.callsOf(Service::LocalFree), IsEmpty());
-    EXPECT_EQ(cachedCode(), static_cast<jint>(kEarlierFailure));
+// The system's own lookup fails there (ERROR_MR_MID_NOT_FOUND on Windows), which no native
+// call of the caller's did.
+TEST_F(ErrorMessage, CodeWithoutTextGivesNullFreesNothingAndKeepsBothCodes) {
+    for (const DWORD threadsCode : {ERROR_SUCCESS, kThreadsCode}) {
+        cacheCode(kEarlierFailure);
+        SetLastError(threadsCode);
+        EXPECT_EQ(natives.errorMessage(ERROR_IO_DEVICE), nullptr);
+        EXPECT_THAT(device.callsOf(Service::FormatMessageA), SizeIs(1));
+        EXPECT_THAT(device.callsOf(Service::LocalFree), IsEmpty());
+        EXPECT_EQ(GetLastError(), threadsCode);
+        EXPECT_EQ(cachedCode(), static_cast<jint>(kEarlierFailure));
+    }
 }
 
 TEST_F(ErrorMessage, StringTheHostCannotMakeGivesNullWithItsExceptionAndTheBufferFreed) {
@@ -76,8 +87,10 @@ TEST_F(ErrorMessage, TextThatCannotBeConvertedGivesNullAndTheBufferFreed) {
     device.setMessage(ERROR_ACCESS_DENIED, "Access is denied.\r\n");
     device.fail(Service::MultiByteToWideChar, ERROR_INVALID_PARAMETER);
     cacheCode(kEarlierFailure);
+    SetLastError(kThreadsCode);
     EXPECT_EQ(natives.errorMessage(ERROR_ACCESS_DENIED), nullptr);
     EXPECT_THAT(device.callsOf(Service::LocalFree), SizeIs(1));
+    EXPECT_EQ(GetLastError(), kThreadsCode);
     EXPECT_EQ(cachedCode(), static_cast<jint>(kEarlierFailure));
 }
 

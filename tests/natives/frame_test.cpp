@@ -1,6 +1,7 @@
-// What every native that takes a port shares: the handle -1 refused before anything else, the
-// success value with the cache cleared, the failure value with the failing call's code cached;
-// and getLastError, through which Java reads the cache.
+// What every native that takes a port shares: the handle -1 refused before anything else with
+// both codes left alone, the success value with the cache and the thread's code cleared, the
+// failure value with the failing call's code cached and left as the thread's; and getLastError,
+// through which Java reads them.
 
 #include <functional>
 #include <thread>
@@ -90,37 +91,45 @@ const FrameCase kFrameCases[] = {
 constexpr DWORD kEarlierFailure = ERROR_IO_DEVICE;
 constexpr DWORD kStaleLiveCode = ERROR_NOT_READY;
 constexpr DWORD kPlatformFailure = ERROR_GEN_FAILURE;
+// What the JVM's own system calls leave as the thread's code, during any JNI call.
+constexpr DWORD kHostsCode = ERROR_BAD_COMMAND;
 
 class Frame : public NativesTest, public ::testing::WithParamInterface<FrameCase> {
 protected:
     int64_t call(jlong port) { return GetParam().call(natives, host, port); }
 };
 
-TEST_P(Frame, RefusesNoPortWithoutPlatformCallAndKeepsTheCachedCode) {
-    GetParam().prepare(device);
-    cacheCode(kEarlierFailure);
-    EXPECT_EQ(call(kNoPort), GetParam().noPort);
-    EXPECT_THAT(device.calls(), IsEmpty());
-    EXPECT_EQ(cachedCode(), static_cast<jint>(kEarlierFailure));
-}
-
-TEST_P(Frame, SucceedsOnThePortGivenAndClearsTheCache) {
+TEST_P(Frame, RefusesNoPortWithoutPlatformCallAndKeepsBothCodes) {
     GetParam().prepare(device);
     cacheCode(kEarlierFailure);
     SetLastError(kStaleLiveCode);
+    EXPECT_EQ(call(kNoPort), GetParam().noPort);
+    EXPECT_THAT(device.calls(), IsEmpty());
+    EXPECT_EQ(GetLastError(), kStaleLiveCode);
+    EXPECT_EQ(cachedCode(), static_cast<jint>(kEarlierFailure));
+}
+
+TEST_P(Frame, SucceedsOnThePortGivenAndClearsBothCodes) {
+    GetParam().prepare(device);
+    cacheCode(kEarlierFailure);
+    SetLastError(kStaleLiveCode);
+    host.overwriteLastErrorOnEveryCall(kHostsCode);
     EXPECT_EQ(call(kPort), GetParam().success);
     for (const fake::Call& made : device.calls())
         EXPECT_EQ(made.handle, handleOf(kPort)) << made.service;
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS) << "the thread's code after the native succeeded";
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_SUCCESS));
 }
 
 TEST_P(Frame, FailsWithTheCodeOfTheFailingCallAndCallsNothingAfterIt) {
     GetParam().prepare(device);
     SetLastError(kStaleLiveCode);
+    host.overwriteLastErrorOnEveryCall(kHostsCode);
     device.fail(GetParam().failing, kPlatformFailure);
     EXPECT_EQ(call(kPort), GetParam().failure);
     ASSERT_THAT(device.calls(), ::testing::Not(IsEmpty()));
     EXPECT_EQ(device.calls().back().service, GetParam().failing);
+    EXPECT_EQ(GetLastError(), kPlatformFailure) << "the thread's code after the native failed";
     EXPECT_EQ(cachedCode(), static_cast<jint>(kPlatformFailure));
 }
 
@@ -149,6 +158,15 @@ TEST_F(LastError, LiveCodeWinsOverTheCacheAndStillClearsIt) {
 TEST_F(LastError, CachedCodeIsReportedOnceWhenNoLiveCodeStands) {
     cacheCode(kEarlierFailure);
     EXPECT_EQ(natives.getLastError(), static_cast<jint>(kEarlierFailure));
+    EXPECT_EQ(natives.getLastError(), static_cast<jint>(ERROR_SUCCESS));
+}
+
+TEST_F(LastError, ASuccessEndsTheReportOfTheThreadsEarlierFailure) {
+    device.fail(Service::CreateFileA, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(natives.openSerialPort(host.newString(u"COM4")), kNoPort);
+    EXPECT_EQ(natives.getLastError(), static_cast<jint>(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(natives.openSerialPort(host.newString(u"COM4")), kNoPort);
+    EXPECT_EQ(natives.getSerial(kPort), -1) << "nothing to read";
     EXPECT_EQ(natives.getLastError(), static_cast<jint>(ERROR_SUCCESS));
 }
 

@@ -34,14 +34,17 @@ const PortName kPortNames[] = {
 class OpenByName : public NativesTest, public ::testing::WithParamInterface<PortName> {};
 
 TEST_P(OpenByName, HandsTheNameUnchangedToThePlatformAndReturnsItsHandle) {
-    constexpr intptr_t kOpened = 0x00007ffd00001234;
-    device.openedHandle = reinterpret_cast<HANDLE>(kOpened);
+    device.openedHandle = handleOf(kPort);
     cacheCode(ERROR_IO_DEVICE);
-    EXPECT_EQ(natives.openSerialPort(host.newString(GetParam().javaName)), kOpened);
+    SetLastError(ERROR_IO_DEVICE);
+    // The JVM's own system calls, here while the name is released, change the thread's code.
+    host.overwriteLastErrorOnEveryCall(ERROR_NOT_READY);
+    EXPECT_EQ(natives.openSerialPort(host.newString(GetParam().javaName)), kPort);
     const auto opens = device.callsOf(Service::CreateFileA);
     ASSERT_THAT(opens, SizeIs(1));
     EXPECT_EQ(opens[0].name, GetParam().bytes);
     EXPECT_EQ(host.returns(), 1);
+    EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_SUCCESS));
 }
 
@@ -50,19 +53,22 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenByName, ::testing::ValuesIn(kPortNames),
 
 using Open = NativesTest;
 
-TEST_F(Open, FailureCachesTheCodeReadBeforeTheHostRunsAgain) {
+TEST_F(Open, FailureLeavesTheCodeReadBeforeTheHostRunsAgain) {
     device.fail(Service::CreateFileA, ERROR_ACCESS_DENIED);
     // The JVM's own system calls, here while the name is released, change the thread's code.
     host.overwriteLastErrorOnEveryCall(ERROR_NOT_READY);
     EXPECT_EQ(natives.openSerialPort(host.newString(u"COM4")), kNoPort);
     EXPECT_EQ(host.returns(), 1);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_ACCESS_DENIED));
 }
 
-TEST_F(Open, NullNameFailsWithoutPlatformCallAndClearsTheCache) {
+TEST_F(Open, NullNameFailsWithoutPlatformCallClearsTheCacheAndKeepsTheThreadsCode) {
     cacheCode(ERROR_IO_DEVICE);
+    SetLastError(ERROR_NOT_READY);
     EXPECT_EQ(natives.openSerialPort(nullptr), kNoPort);
     EXPECT_THAT(device.calls(), IsEmpty());
+    EXPECT_EQ(GetLastError(), ERROR_NOT_READY);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_SUCCESS));
 }
 
@@ -82,11 +88,28 @@ TEST_P(CloseAnyHandle, ReachesThePlatformUnchanged) {
     EXPECT_EQ(natives.closePort(GetParam()), JNI_TRUE);
     const auto closes = device.callsOf(Service::CloseHandle);
     ASSERT_THAT(closes, SizeIs(1));
-    EXPECT_EQ(closes[0].handle, handleOf(GetParam()));
+    EXPECT_EQ(closes[0].handle, reinterpret_cast<HANDLE>(static_cast<intptr_t>(GetParam())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Handles, CloseAnyHandle,
-                         ::testing::Values(0, 1, -2, std::numeric_limits<jlong>::min(),
-                                           std::numeric_limits<jlong>::max()));
+                         ::testing::Values(0, 1, -2, jlong{INTPTR_MIN}, jlong{INTPTR_MAX}));
+
+// Where pointers are 32 bits wide: a long no pointer can hold, not one cut short that might
+// name a port (1 and -2 here).
+using Close = NativesTest;
+
+TEST_F(Close, LongsNoPointerCanHoldReachThePlatformAsNoHandle) {
+    if (sizeof(intptr_t) >= sizeof(jlong)) GTEST_SKIP() << "a pointer here holds every long";
+    for (const jlong port : {jlong{INT64_C(0x100000001)}, jlong{-INT64_C(0x100000002)},
+                             jlong{INT32_MAX} + 1, jlong{INT32_MIN} - 1,
+                             std::numeric_limits<jlong>::min(), std::numeric_limits<jlong>::max()}) {
+        SCOPED_TRACE(port);
+        device.forgetCalls();
+        EXPECT_EQ(natives.closePort(port), JNI_TRUE);
+        const auto closes = device.callsOf(Service::CloseHandle);
+        ASSERT_THAT(closes, SizeIs(1));
+        EXPECT_EQ(closes[0].handle, INVALID_HANDLE_VALUE);
+    }
+}
 
 }  // namespace

@@ -47,6 +47,7 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
 constexpr DWORD kEarlierFailure = ERROR_IO_DEVICE;
+constexpr DWORD kEarlierThreadFailure = ERROR_NOT_READY;
 constexpr jint kIntMax = std::numeric_limits<jint>::max();
 constexpr jint kMebibyte = 1 << 20;
 
@@ -104,13 +105,15 @@ const ArgumentCase kArgumentCases[] = {
 class ArgumentCheck : public NativesTest,
                       public ::testing::WithParamInterface<std::tuple<Transfer, ArgumentCase>> {};
 
-TEST_P(ArgumentCheck, DecidesWithoutPlatformCallOrArrayAccessAndKeepsTheCache) {
+TEST_P(ArgumentCheck, DecidesWithoutPlatformCallOrArrayAccessAndKeepsBothCodes) {
     const auto& [transfer, c] = GetParam();
     const std::vector<jbyte> before = pattern(c.arrayLength == kNullArray ? 0 : c.arrayLength);
     jbyteArray array = c.arrayLength == kNullArray ? nullptr : host.newByteArray(before);
     device.deliver(unsignedBytes(pattern(before.size(), 0)));
     cacheCode(kEarlierFailure);
+    SetLastError(kEarlierThreadFailure);
     EXPECT_EQ((natives.*transfer.call)(c.port, array, c.offset, c.length), c.result);
+    EXPECT_EQ(GetLastError(), kEarlierThreadFailure);
     EXPECT_THAT(device.calls(), IsEmpty());
     EXPECT_EQ(host.loans(), 0);
     EXPECT_THAT(host.regionsRead(), IsEmpty());
@@ -278,6 +281,7 @@ TEST_P(LargeTransfer, WithoutHeapFailsWithNotEnoughMemoryAndNoPlatformCall) {
     EXPECT_EQ(result, -1);
     EXPECT_THAT(device.calls(), IsEmpty());
     EXPECT_TRUE(host.elements(array) == before) << "the array changed";
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(cachedCode(), static_cast<jint>(ERROR_NOT_ENOUGH_MEMORY));
 }
 

@@ -136,6 +136,29 @@ TEST_F(Handles, SecondOpenIsRefusedHereAndInOtherProcessesUntilClose) {
     EXPECT_TRUE(CloseHandle(again));
 }
 
+// A child between fork and exec holds copies of the parent's descriptors, the port's among
+// them; the port must be free for the next opener all the same once CloseHandle returns.
+TEST_F(Handles, CopyOfTheDescriptorInAChildDoesNotKeepThePortHeld) {
+    const HANDLE port = open_port_by_name(pty_.port_name());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+    int release_child[2];
+    ASSERT_EQ(pipe(release_child), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        char ignored;
+        ::close(release_child[1]);
+        _exit(::read(release_child[0], &ignored, 1) >= 0 ? 0 : 1);  // until the parent lets go
+    }
+    ::close(release_child[0]);
+    ASSERT_TRUE(CloseHandle(port));
+    SetLastError(ERROR_SUCCESS);
+    const HANDLE again = open_port_by_name(pty_.port_name());
+    EXPECT_NE(again, INVALID_HANDLE_VALUE) << GetLastError();
+    ::close(release_child[1]);
+    waitpid(child, nullptr, 0);
+    if (again != INVALID_HANDLE_VALUE) CloseHandle(again);
+}
+
 // Programs that do not use flock are kept out by the terminal's exclusive flag, which must not
 // outlive the port (on a pty it would).
 TEST_F(Handles, ProgramsWithoutFlockAreShutOutUntilClose) {
@@ -203,6 +226,23 @@ TEST_F(Handles, InvalidHandlesFailWith6AndTouchNoDescriptor) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
+}
+
+// One slot reopened past every generation a handle has room for where pointers are 32 bits wide
+// (2^15): each handle stays positive, so never 0 or -1 and the same after the trip through a
+// Java long, and none names the port the slot held just before.
+TEST_F(Handles, ReopeningOneSlotPastEveryGenerationKeepsHandlesPositiveAndFresh) {
+    constexpr int kReopens = (1 << 15) + 2;
+    HANDLE previous = INVALID_HANDLE_VALUE;
+    for (int i = 0; i < kReopens; ++i) {
+        const HANDLE port = open_port_by_name(pty_.port_name());
+        ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError() << " at " << i;
+        const auto as_long = static_cast<int64_t>(reinterpret_cast<intptr_t>(port));
+        ASSERT_GT(as_long, 0) << "at " << i;
+        ASSERT_NE(port, previous) << "at " << i;
+        ASSERT_TRUE(CloseHandle(port)) << "at " << i;
+        previous = port;
+    }
 }
 
 TEST_F(Handles, ManyPortsAtOnceGetDistinctHandles) {

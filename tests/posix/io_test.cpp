@@ -284,28 +284,67 @@ struct Interruption {
 
 void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.what; }
 
-class BlockedCalls : public Io, public testing::WithParamInterface<Interruption> {};
-
-TEST_P(BlockedCalls, EndPromptlyWithOperationAborted) {
-    const Interruption& i = GetParam();
-    auto call = start_blocked(i.blocked);
-    const auto start = Clock::now();
-    if (i.purge_flags == 0) {
+class BlockedCalls : public Io, public testing::WithParamInterface<Interruption> {
+protected:
+    // Ends the blocked call from this thread: a purge, or a close, after which the device must
+    // be free at once (the port is opened again).
+    void interrupt() {
+        const Interruption& i = GetParam();
+        if (i.purge_flags != 0) {
+            ASSERT_TRUE(PurgeComm(port_, i.purge_flags));
+            return;
+        }
         auto closing = in_background([&] { return CloseHandle(port_); });
         ASSERT_TRUE(ends_within(closing, 1000ms)) << "CloseHandle waits for the blocked call";
         ASSERT_TRUE(closing.get());
-        // The device is free as soon as CloseHandle has returned.
         port_ = open_port_by_name(pty_.port_name());
         EXPECT_NE(port_, INVALID_HANDLE_VALUE) << GetLastError();
-    } else {
-        ASSERT_TRUE(PurgeComm(port_, i.purge_flags));
     }
+};
+
+TEST_P(BlockedCalls, EndPromptlyWithOperationAbortedWhenNothingMoved) {
+    auto call = start_blocked(GetParam().blocked);
+    const auto start = Clock::now();
+    interrupt();
     ASSERT_TRUE(ends_within(call, 1000ms)) << "still blocked";
     const Transfer ended = call.get();
     EXPECT_FALSE(ended.ok);
     EXPECT_EQ(ended.error, ERROR_OPERATION_ABORTED);
     EXPECT_TRUE(ended.bytes.empty());
     EXPECT_LT(ms_since(start), 1000);
+}
+
+// What a call moved before it was ended is its result: the bytes a read took in are delivered,
+// and a write reports what went out, so that a caller neither loses nor repeats them.
+TEST_P(BlockedCalls, SucceedWithTheBytesThatMovedBeforeTheEnd) {
+    constexpr size_t kTakenIn = 50;
+    constexpr size_t kMoreThanTheWayOutHolds = size_t{4} << 20;
+    const bool reading = GetParam().blocked == Blocked::Read;
+    if (reading) {
+        pty_.send(pattern(kTakenIn));
+        pty_.await_buffered_at_port(kTakenIn);
+    }
+    auto call = in_background([&] {
+        return reading ? read_port(port_, 2 * kTakenIn)
+                       : write_port(port_, pattern(kMoreThanTheWayOutHolds));
+    });
+    ASSERT_FALSE(ends_within(call, 300ms)) << "the call should block";
+    if (reading) {
+        ASSERT_EQ(pty_.buffered_at_port(), 0u) << "the read has not taken the bytes in";
+    }
+    interrupt();
+    ASSERT_TRUE(ends_within(call, 1000ms)) << "still blocked";
+    const Transfer ended = call.get();
+    EXPECT_TRUE(ended.ok) << ended.error;
+    if (reading) {
+        EXPECT_EQ(ended.bytes, pattern(kTakenIn));
+    } else {
+        ASSERT_FALSE(ended.bytes.empty());
+        EXPECT_LT(ended.bytes.size(), kMoreThanTheWayOutHolds);
+        EXPECT_TRUE(pty_.receive(ended.bytes.size() + 1, 500ms) == ended.bytes)
+            << "the far end did not get exactly the " << ended.bytes.size()
+            << " bytes reported written";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Interruptions, BlockedCalls,

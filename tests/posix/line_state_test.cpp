@@ -8,6 +8,7 @@
 
 #include "platform/posix/line_state.h"
 #include "pty_pair.h"
+#include "terminal_probes.h"
 
 namespace {
 
@@ -436,12 +437,12 @@ protected:
         return t;
     }
 
-    void expect_refused(DCB dcb) {
+    void expect_refused(DCB dcb, DWORD code = ERROR_INVALID_PARAMETER) {
         const auto device_before = bytes_of(device());
         const DcbBytes state_before = bytes_of(state());
         SetLastError(ERROR_SUCCESS);
         EXPECT_FALSE(SetCommState(port, &dcb));
-        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(GetLastError(), code);
         EXPECT_EQ(bytes_of(device()), device_before);
         EXPECT_EQ(bytes_of(state()), state_before);
     }
@@ -481,13 +482,36 @@ TEST_F(LineStateOnPty, OpensInRawModeKeepingRateAndFraming) {
 }
 
 TEST_F(LineStateOnPty, SetsAnyRateOnTheDevice) {
-    for (DWORD rate : {250000u, 9600u, 115200u, 4000000u}) {
+    if (const auto why = lacks_termios2(pty.master())) GTEST_SKIP() << *why;
+    // From a rate without a B constant to one with and back.
+    for (DWORD rate : {250000u, 9600u, 12345u, 115200u, 4000000u}) {
         SCOPED_TRACE(rate);
         DCB dcb = dcb_8n1(rate);
         ASSERT_TRUE(SetCommState(port, &dcb)) << "error " << GetLastError();
         EXPECT_EQ(device().c_ospeed, rate);
         EXPECT_EQ(state().BaudRate, rate);
     }
+}
+
+// Up to B460800: qemu 7.2 passes no higher constant on (the read-back then refuses it with 87).
+TEST_F(LineStateOnPty, SetsStandardRatesEvenWithoutTermios2) {
+    for (DWORD rate : {50u, 9600u, 115200u, 460800u}) {
+        SCOPED_TRACE(rate);
+        DCB dcb = dcb_8n1(rate);
+        ASSERT_TRUE(SetCommState(port, &dcb)) << "error " << GetLastError();
+        EXPECT_EQ(device().c_ospeed, rate);
+        EXPECT_EQ(state().BaudRate, rate);
+    }
+}
+
+TEST_F(LineStateOnPty, RefusesARateWithoutAConstantWhereTermios2IsMissing) {
+    if (!lacks_termios2(pty.master())) GTEST_SKIP() << "this system sets any rate";
+    DCB start = dcb_8n1(57600);
+    ASSERT_TRUE(SetCommState(port, &start)) << "error " << GetLastError();
+    DCB dcb = dcb_8n1(250000);
+    dcb.XonLim = 99;
+    expect_refused(dcb, ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(state().BaudRate, 57600u);
 }
 
 TEST_F(LineStateOnPty, ReadsBackExactlyWhatTermiosCannotHold) {

@@ -8,6 +8,7 @@
 
 #include "platform/posix/modem.h"
 #include "pty_pair.h"
+#include "terminal_probes.h"
 
 namespace {
 
@@ -84,8 +85,6 @@ TEST_F(ModemOnPty, EscapeCodesDoWhatThePtyCan) {
         {"CLRDTR", CLRDTR, ERROR_NOT_SUPPORTED},
         {"SETRTS", SETRTS, ERROR_NOT_SUPPORTED},
         {"CLRRTS", CLRRTS, ERROR_NOT_SUPPORTED},
-        {"SETBREAK", SETBREAK, ERROR_SUCCESS},
-        {"CLRBREAK", CLRBREAK, ERROR_SUCCESS},
         {"SETXOFF", SETXOFF, ERROR_SUCCESS},
         {"SETXON", SETXON, ERROR_SUCCESS},
         {"RESETDEV", RESETDEV, ERROR_SUCCESS},
@@ -97,6 +96,14 @@ TEST_F(ModemOnPty, EscapeCodesDoWhatThePtyCan) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(escape_error(row.code), row.error);
     }
+}
+
+TEST_F(ModemOnPty, HoldsAndClearsABreakWhileTheFarEndIsThere) {
+    if (const auto why = lacks_held_break(pty.master())) GTEST_SKIP() << *why;
+    EXPECT_EQ(escape_error(SETBREAK), ERROR_SUCCESS);
+    EXPECT_EQ(escape_error(CLRBREAK), ERROR_SUCCESS);
+    pty.close_master();
+    EXPECT_EQ(escape_error(SETBREAK), ERROR_DEVICE_NOT_CONNECTED);
 }
 
 TEST_F(ModemOnPty, LinesTheDriverOwnsCannotBeDrivenByHand) {
@@ -152,6 +159,47 @@ TEST_F(ModemOnPty, SetXoffHoldsOutputUntilSetXon) {
     EXPECT_EQ(got, 'x');
 }
 
+// A terminal that something else holds open (here the test's own copy of the pty's slave) would
+// keep the stop past close; Windows starts every open with output running.
+TEST_F(ModemOnPty, SetXoffDoesNotOutliveTheHandle) {
+    ASSERT_TRUE(EscapeCommFunction(port, SETXOFF)) << "error " << GetLastError();
+    ASSERT_TRUE(CloseHandle(port));
+    port = open_port_by_name(pty.port_name());
+    ASSERT_NE(port, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutConstant = 300;
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts)) << "error " << GetLastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(port, "abcd", 4, &written, nullptr)) << "error " << GetLastError();
+    EXPECT_EQ(written, 4u) << "output was still stopped after the reopen";
+    EXPECT_EQ(pty.receive(4), (std::vector<unsigned char>{'a', 'b', 'c', 'd'}));
+}
+
+// Linux keeps a stop made by SETXOFF apart from XON/XOFF flow control: with fOutX on, an XON
+// from the far end does not end it; only SETXON does.
+TEST_F(ModemOnPty, WithXonXoffOnAnXonFromTheFarEndDoesNotEndASetXoff) {
+    DCB dcb{};
+    ASSERT_TRUE(GetCommState(port, &dcb)) << "error " << GetLastError();
+    dcb.fOutX = 1;
+    ASSERT_TRUE(SetCommState(port, &dcb)) << "error " << GetLastError();
+    COMMTIMEOUTS timeouts{};
+    timeouts.WriteTotalTimeoutConstant = 10000;  // ends the writer should SETXON not work
+    ASSERT_TRUE(SetCommTimeouts(port, &timeouts)) << "error " << GetLastError();
+    ASSERT_TRUE(EscapeCommFunction(port, SETXOFF)) << "error " << GetLastError();
+
+    DWORD written = 0;
+    std::thread writer([&] {
+        EXPECT_TRUE(WriteFile(port, "x", 1, &written, nullptr)) << "error " << GetLastError();
+    });
+    pty.send({static_cast<unsigned char>(dcb.XonChar)});
+    EXPECT_FALSE(far_end_readable(300)) << "the far end's XON ended the stop";
+    EXPECT_TRUE(EscapeCommFunction(port, SETXON)) << "error " << GetLastError();
+    EXPECT_TRUE(far_end_readable(5000));
+    writer.join();
+    EXPECT_EQ(written, 1u);
+}
+
 TEST_F(ModemOnPty, RefusesBadHandlesAndMissingWords) {
     EXPECT_FALSE(GetCommModemStatus(port, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
@@ -171,7 +219,6 @@ TEST_F(ModemOnPty, FailsAsDisconnectedOnceTheDeviceIsGone) {
     DWORD status = 0;
     EXPECT_FALSE(GetCommModemStatus(port, &status));
     EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
-    EXPECT_EQ(escape_error(SETBREAK), ERROR_DEVICE_NOT_CONNECTED);
     EXPECT_EQ(escape_error(SETXOFF), ERROR_DEVICE_NOT_CONNECTED);
 }
 

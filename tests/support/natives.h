@@ -75,8 +75,11 @@ private:
 
 class NativesTest : public ::testing::Test {
 protected:
-    // A handle wider than 32 bits, so that one cut short on its way to the platform shows.
-    static constexpr jlong kPort = 0x00007ff612345678;
+    // A handle that takes a pointer's whole width: wider than 32 bits where pointers are, so that
+    // one cut short on its way to the platform shows; where they are 32 bits wide, one with the
+    // sign bit set, so that one widened without its sign on its way to Java shows.
+    static constexpr jlong kPort =
+        sizeof(intptr_t) > sizeof(int32_t) ? 0x00007ff612345678 : jlong{INT32_MIN} + 0x12345678;
     static constexpr jlong kNoPort = -1;
 
     static HANDLE handleOf(jlong port) {

@@ -357,6 +357,33 @@ void missingPort(Rig& rig) {
     if (port != kNoPort) rig.serovix.closePort(port);
 }
 
+// Each native leaves the thread's own code describing that call, so an earlier failure on the
+// thread is not reported after a later success or timeout; looking up a text changes nothing.
+void threadCodeFollowsTheLastCall(Rig& rig) {
+    rig.report.checkEqual(std::string("openSerialPort(") + kMissingPort + ")",
+                          rig.serovix.openSerialPort(kMissingPort), kNoPort);
+    rig.report.checkEqual("getLastError", rig.serovix.getLastError(), ERROR_FILE_NOT_FOUND);
+    rig.report.checkEqual("getLastError again", rig.serovix.getLastError(), ERROR_FILE_NOT_FOUND);
+    rig.report.check(!rig.serovix.errorMessage(kCodeWithoutText), "no text for a code without one");
+    rig.report.checkEqual("getLastError after looking up a text", rig.serovix.getLastError(),
+                          ERROR_FILE_NOT_FOUND);
+
+    OpenPort port(rig);
+    if (!port) return;
+    constexpr auto kAll = static_cast<jint>(MAXDWORD);
+    rig.report.check(rig.serovix.setSerialTimeouts(port.handle(), {kAll, 0, 0, 0, 0}),
+                     "timeouts that return at once");
+    const jbyteArray buffer = rig.host.newByteArray(std::vector<jbyte>(8));
+    rig.report.checkEqual("readSerial with nothing to read",
+                          rig.serovix.readSerial(port.handle(), buffer, 0, 8), 0);
+    rig.report.checkEqual("getLastError after the read", rig.serovix.getLastError(),
+                          ERROR_SUCCESS);
+    rig.report.checkEqual("getSerial with nothing to read", rig.serovix.getSerial(port.handle()),
+                          kNoByteMoved);
+    rig.report.checkEqual("getLastError after getSerial", rig.serovix.getLastError(),
+                          ERROR_SUCCESS);
+}
+
 void exclusiveOpen(Rig& rig) {
     if (rig.onWine) {
         rig.report.skip("Wine does not enforce share mode 0: a second open of a port succeeds");
@@ -755,6 +782,7 @@ struct TestCase {
 
 const TestCase kCases[] = {
     {"a missing port cannot be opened", missingPort},
+    {"a success ends the report of the thread's earlier failure", threadCodeFollowsTheLastCall},
     {"a port is opened exclusively", exclusiveOpen},
     {"a port closes once", closeTwice},
     {"error messages are the system's", errorMessages},

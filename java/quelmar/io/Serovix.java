@@ -20,7 +20,7 @@ package quelmar.io;
  */
 public final class Serovix {
     static {
-        System.loadLibrary("Serovix");
+        NativeLibrary.load();
     }
 
     private Serovix() {}

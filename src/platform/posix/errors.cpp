@@ -13,8 +13,8 @@ namespace serovix::posix {
 
 namespace {
 
-// Only this layer sets it, and only on failure, as kernel32 does: a success leaves the code
-// of an earlier failure in place.
+// The services set it only on failure, as kernel32's do: a success leaves the code of an
+// earlier failure in place. The natives set it themselves, through SetLastError.
 thread_local DWORD last_error = ERROR_SUCCESS;
 
 struct Message {

@@ -18,17 +18,22 @@
 #include "errors.h"
 #include "io.h"
 #include "line_state.h"
+#include "modem.h"
+#include "port_name.h"
 
 namespace serovix::posix {
 
 namespace {
 
-// Gives a port's device back: once this returns, the device can be opened again.
+// Gives a port's device back: once this returns, the device can be opened again. What the open
+// took is given back by hand, not left to close(): a child process between fork and exec holds
+// a copy of the descriptor, and with it the lock, and the exclusive flag belongs to the
+// terminal, which outlives close while anything else holds it open (a pty's slave does).
 void release_device(Port& port) {
     if (port.fd >= 0) {
-        // On a pty the exclusive flag would outlive close and shut out the next opener.
         ioctl(port.fd, TIOCNXCL);
-        ::close(port.fd);  // drops the flock with it
+        flock(port.fd, LOCK_UN);
+        ::close(port.fd);
     }
     if (port.wake_fd >= 0) ::close(port.wake_fd);
 }
@@ -212,6 +217,9 @@ OwnedPort open_port(const char* name) {
     port->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (port->wake_fd < 0) return refuse_errno(errno);
     if (!init_line_state(*port)) return nullptr;
+    // A stop made by SETXOFF outlives close as the exclusive flag does; Windows starts every
+    // open with output running.
+    if (const int err = restart_output(fd); err != 0) return refuse_errno(err);
     return port;
 }
 
@@ -233,6 +241,7 @@ using serovix::posix::guarded;
 using serovix::posix::open_port;
 using serovix::posix::OwnedPort;
 using serovix::posix::refuse;
+using serovix::posix::standard_utf8;
 using serovix::posix::supported_open;
 using serovix::posix::table;
 
@@ -244,7 +253,10 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, LPSECU
                             templateFile))
             return refuse(ERROR_INVALID_PARAMETER);
         if (fileName == nullptr || *fileName == '\0') return refuse(ERROR_PATH_NOT_FOUND);
-        OwnedPort port = open_port(fileName);
+        const std::string name = standard_utf8(fileName);
+        // No file name holds a NUL: cut there, the name would open another device.
+        if (name.find('\0') != std::string::npos) return refuse(ERROR_FILE_NOT_FOUND);
+        OwnedPort port = open_port(name.c_str());
         if (!port) return INVALID_HANDLE_VALUE;
         return table().add(std::move(port));
     });

@@ -130,14 +130,23 @@ WaitResult wait_for(Port& port, const PendingCall& call, short events, const Dea
     }
 }
 
-// How a wait that did not find the descriptor ready ends the call: a timeout is a success
-// with what has moved so far.
-BOOL ended_by(const WaitResult& result) {
+// Bytes that moved before the device went away are still delivered; the next call on the
+// handle reports the loss.
+BOOL device_gone(DWORD done) { return done > 0 ? TRUE : fail(ERROR_DEVICE_NOT_CONNECTED); }
+
+BOOL transfer_failed(int err, DWORD done) {
+    return done > 0 ? TRUE : fail_errno(err, ErrnoSite::Transfer);
+}
+
+// How a wait that did not find the descriptor ready ends a call that has moved `done` bytes: a
+// timeout is a success with them, and so is an abort or a close once any have moved, for they
+// are the caller's (taken in, or handed to the device): only a call that moved nothing fails.
+BOOL ended_by(const WaitResult& result, DWORD done) {
     switch (result.wake) {
     case Wake::Interrupted:
-        return fail(ERROR_OPERATION_ABORTED);
+        return done > 0 ? TRUE : fail(ERROR_OPERATION_ABORTED);
     case Wake::Failed:
-        return fail_errno(result.error, ErrnoSite::Transfer);
+        return transfer_failed(result.error, done);
     default:
         return TRUE;
     }
@@ -147,14 +156,6 @@ BOOL ended_by(const WaitResult& result) {
 bool hung_up(int fd) {
     pollfd probe{fd, POLLIN, 0};
     return poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR)) != 0;
-}
-
-// Bytes that moved before the device went away are still delivered; the next call on the
-// handle reports the loss.
-BOOL device_gone(DWORD done) { return done > 0 ? TRUE : fail(ERROR_DEVICE_NOT_CONNECTED); }
-
-BOOL transfer_failed(int err, DWORD done) {
-    return done > 0 ? TRUE : fail_errno(err, ErrnoSite::Transfer);
 }
 
 ssize_t read_some(int fd, unsigned char* data, size_t count) {
@@ -207,7 +208,8 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
         const Deadline& until = done > 0 ? Deadline::earlier(total, gap) : total;
         if (until.expired()) return TRUE;
         const WaitResult result = wait_for(port, call, POLLIN, until);
-        if (result.wake != Wake::Ready && result.wake != Wake::HungUp) return ended_by(result);
+        if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
+            return ended_by(result, done);
         last = result.wake;
     }
 }
@@ -229,7 +231,8 @@ BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWOR
         }
         if (total.expired()) return TRUE;
         const WaitResult result = wait_for(port, call, POLLOUT, total);
-        if (result.wake != Wake::Ready && result.wake != Wake::HungUp) return ended_by(result);
+        if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
+            return ended_by(result, done);
         last = result.wake;
     }
 }
@@ -260,7 +263,7 @@ BOOL drain(Port& port) {
         const WaitResult result =
             wait_for(port, call, 0, Deadline::after(drain_check_ms(port, queued)));
         if (result.wake == Wake::HungUp) return fail(ERROR_DEVICE_NOT_CONNECTED);
-        if (result.wake != Wake::TimedOut) return ended_by(result);
+        if (result.wake != Wake::TimedOut) return ended_by(result, /*done=*/0);
     }
 }
 

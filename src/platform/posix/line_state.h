@@ -54,7 +54,9 @@ int retry_interrupted(Call call) {
     return 0;
 }
 
-// TCGETS2 and TCSETS2 (the latter applies at once: no flush, no wait for output): 0 or errno.
+// The device's settings: through TCGETS2 and TCSETS2 where a rate has no B constant, through
+// the plain TCGETS and TCSETS otherwise; a setting applies at once (no flush, no wait for
+// output). 0 or errno: ENOTTY for such a rate on a system without termios2.
 int read_termios2(int fd, Termios2& settings);
 int write_termios2(int fd, const Termios2& settings);
 

@@ -1,10 +1,11 @@
 // Windows' checks on a DCB, DCB <-> the kernel's termios2 (one store/load pair per setting), and
-// the two ioctls that carry termios2. The kernel's own header gives the constants (the C
-// library's lacks BOTHER), which is why this file may not include <termios.h>.
+// the ioctls that carry it to and from the device. The kernel's own header gives the constants
+// (the C library's lacks BOTHER), which is why this file may not include <termios.h>.
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <iterator>
 
@@ -20,6 +21,10 @@ static_assert(offsetof(Termios2, c_lflag) == offsetof(termios2, c_lflag) &&
                   offsetof(Termios2, c_ispeed) == offsetof(termios2, c_ispeed) &&
                   offsetof(Termios2, c_ospeed) == offsetof(termios2, c_ospeed),
               "Termios2 must be the kernel's termios2");
+// The plain ioctls carry the kernel's termios: termios2 without the two speed fields.
+static_assert(sizeof(termios) == offsetof(termios2, c_ispeed) &&
+                  offsetof(termios, c_cc) == offsetof(termios2, c_cc),
+              "termios must be termios2 without its speeds");
 
 namespace {
 
@@ -273,12 +278,67 @@ DCB first_use_dcb(const Termios2& device) {
     return dcb;
 }
 
+// --- The device's settings. TCGETS2 and TCSETS2 only for a rate that has no B constant: some
+// systems lack them (qemu's user mode does not translate them), and there every other setting
+// must still work through the plain TCGETS and TCSETS.
+
+namespace {
+
+// A rate of either direction lives in c_ispeed or c_ospeed, which only termios2 carries.
+bool needs_speed_fields(tcflag_t cflag) {
+    return (cflag & CBAUD) == BOTHER || ((cflag & CIBAUD) >> IBSHIFT) == BOTHER;
+}
+
+// A kernel without termios2 answers ENOTTY; qemu answers ENOSYS for a request it cannot
+// translate. Both mean that no rate outside the B constants can be set, which the layer reports
+// as ERROR_NOT_SUPPORTED.
+template <typename Settings>
+int termios2_request(int fd, unsigned long request, Settings* settings) {
+    const int err = retry_interrupted([&] { return ::ioctl(fd, request, settings); });
+    return err == ENOSYS ? ENOTTY : err;
+}
+
+// The speed fields as TCGETS2 fills them, for a device whose rates are B constants.
+Termios2 with_speeds_of_constants(const termios& plain) {
+    Termios2 t{};
+    t.c_iflag = plain.c_iflag;
+    t.c_oflag = plain.c_oflag;
+    t.c_cflag = plain.c_cflag;
+    t.c_lflag = plain.c_lflag;
+    t.c_line = plain.c_line;
+    std::copy(std::begin(plain.c_cc), std::end(plain.c_cc), t.c_cc.begin());
+    t.c_ospeed = value_for(kStandardRates, t.c_cflag & CBAUD, 0);
+    const tcflag_t input = (t.c_cflag & CIBAUD) >> IBSHIFT;
+    t.c_ispeed = input == 0 ? t.c_ospeed : value_for(kStandardRates, input, 0);
+    return t;
+}
+
+termios without_speeds(const Termios2& t) {
+    termios plain{};
+    plain.c_iflag = t.c_iflag;
+    plain.c_oflag = t.c_oflag;
+    plain.c_cflag = t.c_cflag;
+    plain.c_lflag = t.c_lflag;
+    plain.c_line = t.c_line;
+    std::copy(t.c_cc.begin(), t.c_cc.end(), std::begin(plain.c_cc));
+    return plain;
+}
+
+}  // namespace
+
 int read_termios2(int fd, Termios2& settings) {
-    return retry_interrupted([&] { return ::ioctl(fd, TCGETS2, &settings); });
+    termios plain{};
+    if (const int err = retry_interrupted([&] { return ::ioctl(fd, TCGETS, &plain); }); err != 0)
+        return err;
+    if (needs_speed_fields(plain.c_cflag)) return termios2_request(fd, TCGETS2, &settings);
+    settings = with_speeds_of_constants(plain);
+    return 0;
 }
 
 int write_termios2(int fd, const Termios2& settings) {
-    return retry_interrupted([&] { return ::ioctl(fd, TCSETS2, &settings); });
+    if (needs_speed_fields(settings.c_cflag)) return termios2_request(fd, TCSETS2, &settings);
+    termios plain = without_speeds(settings);
+    return retry_interrupted([&] { return ::ioctl(fd, TCSETS, &plain); });
 }
 
 }  // namespace serovix::posix

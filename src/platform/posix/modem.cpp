@@ -41,9 +41,9 @@ BOOL escape_line(Port& port, ModemLine line, bool raised) {
     return modem_result(drive_modem_line(port.fd, line, raised));
 }
 
-// Stops or restarts output as if XOFF or XON had been received.
-BOOL flow(int fd, int action) {
-    return modem_result(retry_interrupted([&] { return ::tcflow(fd, action); }));
+// Stops output as if XOFF had been received.
+BOOL stop_output(int fd) {
+    return modem_result(retry_interrupted([&] { return ::tcflow(fd, TCOOFF); }));
 }
 
 BOOL set_break(int fd, unsigned long request) {
@@ -51,6 +51,10 @@ BOOL set_break(int fd, unsigned long request) {
 }
 
 }  // namespace
+
+int restart_output(int fd) {
+    return retry_interrupted([&] { return ::tcflow(fd, TCOON); });
+}
 
 int drive_modem_line(int fd, ModemLine line, bool raised) {
     const int bits = line == ModemLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
@@ -83,8 +87,8 @@ BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStat) {
 BOOL EscapeCommFunction(HANDLE file, DWORD func) {
     return on_port(file, [&](Port& port) {
         switch (func) {
-            case SETXOFF: return flow(port.fd, TCOOFF);
-            case SETXON: return flow(port.fd, TCOON);
+            case SETXOFF: return stop_output(port.fd);
+            case SETXON: return modem_result(restart_output(port.fd));
             case SETRTS: return escape_line(port, ModemLine::Rts, true);
             case CLRRTS: return escape_line(port, ModemLine::Rts, false);
             case SETDTR: return escape_line(port, ModemLine::Dtr, true);

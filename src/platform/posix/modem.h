@@ -10,6 +10,9 @@ enum class ModemLine { Dtr, Rts };
 // Raises or lowers `line`: 0 or errno (ENOTTY or EINVAL on a device without modem lines).
 int drive_modem_line(int fd, ModemLine line, bool raised);
 
+// Restarts output that SETXOFF stopped, as if XON had been received: 0 or errno.
+int restart_output(int fd);
+
 // The GetCommModemStatus word for the TIOCMGET bits `lines`.
 DWORD modem_status(int lines);
 

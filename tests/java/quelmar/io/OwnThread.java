@@ -8,8 +8,8 @@ import org.junit.jupiter.api.extension.ReflectiveInvocationContext;
 
 /**
  * Runs each test, and each set-up and tear-down, on a new thread. The platform error code is per
- * thread and a success leaves it alone, so a thread that ran an earlier test would still report
- * that test's code as live; a new thread starts at 0. It also bounds them, so that a call that
+ * thread and lasts until the thread's next native call, so a thread that ran an earlier test could
+ * still report that test's last code as live; a new thread starts at 0. It also bounds them, so that a call that
  * never returns fails its test instead of hanging the run.
  */
 final class OwnThread implements InvocationInterceptor {

@@ -1,0 +1,5 @@
+# Cross-builds libSerovix.so for 64-bit ARM Linux (Debian: g++-aarch64-linux-gnu):
+#   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+set(SEROVIX_CROSS_TRIPLE aarch64-linux-gnu)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross-linux.cmake)

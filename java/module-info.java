@@ -1,0 +1,4 @@
+/** Serovix: serial ports for Java. */
+module quelmar.serovix {
+    exports quelmar.io;
+}

@@ -1,0 +1,241 @@
+package quelmar.io;
+
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.io.RandomAccessFile;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.FileSystems;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.FileAttribute;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.security.DigestInputStream;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.Map;
+import java.util.TreeMap;
+
+/**
+ * Loads the native library of {@link Serovix}. A library on {@code java.library.path} comes
+ * first, so that a build of one's own wins; failing that, the copy this jar carries for the
+ * running system is extracted into a folder of this process's own and loaded from there, after
+ * its SHA-256 is checked against the one recorded when the jar was built.
+ */
+final class NativeLibrary {
+    static final String NAME = "Serovix";
+    /** What the jar carries: one line per native library, "hex digest, two spaces, path". */
+    static final String CHECKSUMS = "native/SHA256SUMS";
+
+    private static final int ELF_HEADER_SIZE = 52;
+    private static final int EM_ARM = 40;
+    private static final int EF_ARM_EABI_MASK = 0xFF000000;
+    private static final int EF_ARM_EABI_VER5 = 0x05000000;
+    private static final int EF_ARM_ABI_FLOAT_HARD = 0x400;
+
+    private NativeLibrary() {}
+
+    static void load() {
+        try {
+            System.loadLibrary(NAME);
+        } catch (UnsatisfiedLinkError notOnLibraryPath) {
+            loadBundled(notOnLibraryPath);
+        }
+    }
+
+    /**
+     * The path inside the jar of the library for a system as Java names it ({@code os.name},
+     * {@code os.arch}), or null for a system the jar has no folder for. 32-bit ARM counts only with
+     * the hard-float ABI, the one Debian's armhf and Raspberry Pi OS use.
+     */
+    static String resourcePath(String osName, String osArch, boolean armHardFloat) {
+        String os = operatingSystem(osName);
+        String arch = architecture(osArch, armHardFloat);
+        if (os == null || arch == null) {
+            return null;
+        }
+        String file = os.equals("windows") ? NAME + ".dll" : "lib" + NAME + ".so";
+        return "native/" + os + "-" + arch + "/" + file;
+    }
+
+    private static String operatingSystem(String osName) {
+        if (osName.startsWith("Windows")) {
+            return "windows";
+        }
+        return osName.equals("Linux") ? "linux" : null;
+    }
+
+    private static String architecture(String osArch, boolean armHardFloat) {
+        switch (osArch) {
+            case "amd64":
+            case "x86_64":
+                return "x86_64";
+            case "aarch64":
+            case "arm64":
+                return "aarch64";
+            case "arm":
+                return armHardFloat ? "armhf" : null;
+            default:
+                return null;
+        }
+    }
+
+    /** Whether an ELF header is that of a 32-bit ARM program built for the hard-float ABI. */
+    static boolean isHardFloatArm(byte[] header) {
+        if (header.length < ELF_HEADER_SIZE || header[0] != 0x7f || header[1] != 'E'
+                || header[2] != 'L' || header[3] != 'F') {
+            return false;
+        }
+        boolean elf32LittleEndian = header[4] == 1 && header[5] == 1;
+        int flags = littleEndian(header, 36, 4);
+        return elf32LittleEndian && littleEndian(header, 18, 2) == EM_ARM
+                && (flags & EF_ARM_EABI_MASK) == EF_ARM_EABI_VER5
+                && (flags & EF_ARM_ABI_FLOAT_HARD) != 0;
+    }
+
+    private static int littleEndian(byte[] bytes, int offset, int count) {
+        int value = 0;
+        for (int i = count - 1; i >= 0; i--) {
+            value = (value << 8) | (bytes[offset + i] & 0xff);
+        }
+        return value;
+    }
+
+    /** The JVM says its ABI where it was built to; else the ABI the JVM's own program has. */
+    private static boolean runsHardFloat() {
+        String abi = System.getProperty("sun.arch.abi", "");
+        if (!abi.isEmpty()) {
+            return abi.endsWith("hf");
+        }
+        byte[] header = new byte[ELF_HEADER_SIZE];
+        try (RandomAccessFile program = new RandomAccessFile("/proc/self/exe", "r")) {
+            program.readFully(header);
+        } catch (IOException unknown) {
+            return false;
+        }
+        return isHardFloatArm(header);
+    }
+
+    private static void loadBundled(UnsatisfiedLinkError notOnLibraryPath) {
+        String osName = System.getProperty("os.name");
+        String osArch = System.getProperty("os.arch");
+        String resource = resourcePath(osName, osArch, osArch.equals("arm") && runsHardFloat());
+        Map<String, String> carried;
+        try {
+            carried = checksums();
+        } catch (IOException e) {
+            throw failure("cannot read " + CHECKSUMS + " from the jar: " + e.getMessage(), notOnLibraryPath);
+        }
+        String expected = resource == null ? null : carried.get(resource);
+        if (expected == null) {
+            throw failure("Serovix has no native library for " + osName + " on " + osArch
+                    + " (this jar carries " + String.join(", ", carried.keySet()) + ", and "
+                    + System.mapLibraryName(NAME) + " is not on java.library.path). Build it on"
+                    + " that system with CMake (cmake -S . -B build && cmake --build build, see"
+                    + " the README) and pass -Djava.library.path=<the folder holding it>",
+                    notOnLibraryPath);
+        }
+        File library;
+        try {
+            library = extract(resource, expected);
+        } catch (IOException e) {
+            throw failure("cannot use the bundled " + resource + ": " + e.getMessage(), notOnLibraryPath);
+        }
+        try {
+            System.load(library.getAbsolutePath());
+        } finally {
+            remove(library);
+        }
+    }
+
+    private static UnsatisfiedLinkError failure(String message, UnsatisfiedLinkError notOnLibraryPath) {
+        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
+        error.addSuppressed(notOnLibraryPath);
+        return error;
+    }
+
+    private static Map<String, String> checksums() throws IOException {
+        Map<String, String> digests = new TreeMap<>();
+        try (InputStream in = open(CHECKSUMS);
+                BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.UTF_8))) {
+            for (String line = lines.readLine(); line != null; line = lines.readLine()) {
+                String[] fields = line.trim().split("\\s+\\*?", 2);
+                if (fields.length == 2) {
+                    digests.put(fields[1], fields[0]);
+                }
+            }
+        }
+        return digests;
+    }
+
+    private static InputStream open(String resource) throws IOException {
+        InputStream in = NativeLibrary.class.getResourceAsStream("/" + resource);
+        if (in == null) {
+            throw new IOException(resource + " is missing from the jar");
+        }
+        return in;
+    }
+
+    /** Copies the resource into a new private folder, refusing it unless its SHA-256 is the expected one. */
+    private static File extract(String resource, String expectedSha256) throws IOException {
+        Path folder = createPrivateFolder();
+        Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
+        MessageDigest sha256 = sha256();
+        try (InputStream in = new DigestInputStream(open(resource), sha256)) {
+            Files.copy(in, file);
+        } catch (IOException e) {
+            remove(file.toFile());
+            throw e;
+        }
+        String actual = hex(sha256.digest());
+        if (!actual.equalsIgnoreCase(expectedSha256)) {
+            remove(file.toFile());
+            throw new IOException("its SHA-256 is " + actual + ", not the " + expectedSha256
+                    + " recorded when the jar was built: the jar is damaged or was altered");
+        }
+        return file.toFile();
+    }
+
+    /** A folder with a fresh name that only this user can enter (on systems with POSIX permissions). */
+    static Path createPrivateFolder() throws IOException {
+        if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
+            FileAttribute<?> ownerOnly = PosixFilePermissions.asFileAttribute(
+                    PosixFilePermissions.fromString("rwx------"));
+            return Files.createTempDirectory("serovix-", ownerOnly);
+        }
+        return Files.createTempDirectory("serovix-");
+    }
+
+    /**
+     * Removes the extracted library and its folder. Linux lets a loaded library be removed at
+     * once; Windows keeps a loaded DLL in use until the process ends, so there this is tried
+     * again at exit, and a DLL still loaded then stays behind.
+     */
+    private static void remove(File library) {
+        File folder = library.getParentFile();
+        boolean removed = (library.delete() || !library.exists()) && folder.delete();
+        if (!removed) {
+            // Deleted at exit in the reverse order: the library, then its folder.
+            folder.deleteOnExit();
+            library.deleteOnExit();
+        }
+    }
+
+    private static MessageDigest sha256() {
+        try {
+            return MessageDigest.getInstance("SHA-256");
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException("every Java platform has SHA-256", e);
+        }
+    }
+
+    private static String hex(byte[] bytes) {
+        StringBuilder text = new StringBuilder(bytes.length * 2);
+        for (byte b : bytes) {
+            text.append(Character.forDigit((b >> 4) & 0xf, 16)).append(Character.forDigit(b & 0xf, 16));
+        }
+        return text.toString();
+    }
+}

@@ -1,0 +1,96 @@
+package quelmar.io;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.util.Arrays;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+/** Which bundled library the loader picks for a system, and where it puts it. */
+class NativeLibraryTest {
+    private static final short EM_ARM = 40;
+    private static final int EABI5_HARD_FLOAT = 0x05000400;
+
+    @ParameterizedTest(name = "{0} on {1}, hard-float {2}: {3}")
+    @CsvSource(nullValues = "none", value = {
+        "Linux,        amd64,   false, native/linux-x86_64/libSerovix.so",
+        "Linux,        x86_64,  false, native/linux-x86_64/libSerovix.so",
+        "Linux,        aarch64, false, native/linux-aarch64/libSerovix.so",
+        "Linux,        arm64,   false, native/linux-aarch64/libSerovix.so",
+        "Linux,        arm,     true,  native/linux-armhf/libSerovix.so",
+        "Linux,        arm,     false, none",
+        "Linux,        x86,     false, none",
+        "Linux,        riscv64, false, none",
+        "Windows 10,   amd64,   false, native/windows-x86_64/Serovix.dll",
+        "Windows 11,   amd64,   false, native/windows-x86_64/Serovix.dll",
+        "Windows Server 2022, amd64, false, native/windows-x86_64/Serovix.dll",
+        "Windows 11,   aarch64, false, native/windows-aarch64/Serovix.dll",
+        "Windows 10,   x86,     false, none",
+        "Mac OS X,     aarch64, false, none",
+        "FreeBSD,      amd64,   false, none",
+    })
+    void picksTheFolderOfTheRunningSystem(String osName, String osArch, boolean hardFloat, String path) {
+        assertEquals(path, NativeLibrary.resourcePath(osName, osArch, hardFloat));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource({
+        "32-bit ARM hard-float, 1, 40,  0x05000400, true",
+        "32-bit ARM soft-float, 1, 40,  0x05000200, false",
+        "32-bit ARM old ABI,    1, 40,  0x00000400, false",
+        "64-bit ARM,            2, 183, 0,          false",
+    })
+    void tellsTheHardFloatAbiFromTheElfHeader(String what, byte elfClass, short machine, String flags,
+            boolean hardFloat) {
+        assertEquals(hardFloat,
+                NativeLibrary.isHardFloatArm(elfHeader(elfClass, machine, Integer.decode(flags))));
+    }
+
+    @Test
+    void aTruncatedOrForeignHeaderIsNotHardFloat() {
+        byte[] header = elfHeader((byte) 1, EM_ARM, EABI5_HARD_FLOAT);
+        assertTrue(NativeLibrary.isHardFloatArm(header));
+        assertFalse(NativeLibrary.isHardFloatArm(Arrays.copyOf(header, 40)));
+        header[1] = 'X';
+        assertFalse(NativeLibrary.isHardFloatArm(header));
+    }
+
+    @Test
+    void eachLoadGetsAFreshFolderOnlyItsOwnerCanEnter() throws IOException {
+        Path first = NativeLibrary.createPrivateFolder();
+        Path second = NativeLibrary.createPrivateFolder();
+        try {
+            assertNotEquals(first, second);
+            assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(first)));
+            assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(second)));
+        } finally {
+            Files.delete(first);
+            Files.delete(second);
+        }
+    }
+
+    /** The first 52 bytes of a little-endian ELF file. */
+    private static byte[] elfHeader(byte elfClass, short machine, int flags) {
+        byte[] header = new byte[52];
+        header[0] = 0x7f;
+        header[1] = 'E';
+        header[2] = 'L';
+        header[3] = 'F';
+        header[4] = elfClass;
+        header[5] = 1;
+        header[18] = (byte) machine;
+        header[19] = (byte) (machine >> 8);
+        for (int i = 0; i < 4; i++) {
+            header[36 + i] = (byte) (flags >> (8 * i));
+        }
+        return header;
+    }
+}

@@ -1,0 +1,17 @@
+# Fails unless the ELF file LIBRARY is built for MACHINE as READELF -h names it ("AArch64",
+# "ARM"); a 32-bit ARM one must be for the hard-float ABI, the only one the loader takes.
+cmake_minimum_required(VERSION 3.20)
+execute_process(COMMAND ${READELF} -h ${LIBRARY} OUTPUT_VARIABLE header RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${READELF} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCH "Machine: +([^\n]*)" line "${header}")
+if(NOT CMAKE_MATCH_1 STREQUAL MACHINE)
+  message(FATAL_ERROR "${LIBRARY} is built for ${CMAKE_MATCH_1}, not ${MACHINE}")
+endif()
+string(REGEX MATCH "Flags: +([^\n]*)" line "${header}")
+set(flags "${CMAKE_MATCH_1}")
+if(MACHINE STREQUAL "ARM" AND NOT flags MATCHES "hard-float ABI")
+  message(FATAL_ERROR "${LIBRARY} is not built for the hard-float ABI (flags: ${flags})")
+endif()
+message(STATUS "${LIBRARY}: ${MACHINE} ${flags}")
