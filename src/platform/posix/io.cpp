@@ -174,17 +174,15 @@ ssize_t write_some(int fd, const unsigned char* data, size_t count) {
     return put;
 }
 
-COMMTIMEOUTS timeouts_of(Port& port) {
-    std::lock_guard<std::mutex> lock(port.mutex);
-    return port.timeouts;
-}
-
 Deadline deadline_for(const std::optional<uint64_t>& span_ms) {
     return span_ms ? Deadline::after(*span_ms) : Deadline::never();
 }
 
+// A transfer tries first and registers only when it is about to wait: a call that finds what it
+// needs, or may not wait, costs its one system call. The call counts as begun at registration,
+// for the aborts too: one that came before it leaves the call alone, as it would a later call.
 BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {
-    PendingCall call(port, Direction::Receive);
+    std::optional<PendingCall> call;
     const Deadline total = deadline_for(plan.total_ms);
     // Only consulted once a byte is in, and restarted at every byte: the bytes buffered at the
     // call count as arrived at its start.
@@ -207,7 +205,8 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
         }
         const Deadline& until = done > 0 ? Deadline::earlier(total, gap) : total;
         if (until.expired()) return TRUE;
-        const WaitResult result = wait_for(port, call, POLLIN, until);
+        if (!call) call.emplace(port, Direction::Receive);
+        const WaitResult result = wait_for(port, *call, POLLIN, until);
         if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
             return ended_by(result, done);
         last = result.wake;
@@ -216,7 +215,7 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
 
 BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWORD count,
               DWORD& done) {
-    PendingCall call(port, Direction::Transmit);
+    std::optional<PendingCall> call;
     const Deadline total = deadline_for(plan.total_ms);
     std::optional<Wake> last;  // how the last wait found the descriptor ready
     for (;;) {
@@ -230,7 +229,8 @@ BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWOR
             return device_gone(done);
         }
         if (total.expired()) return TRUE;
-        const WaitResult result = wait_for(port, call, POLLOUT, total);
+        if (!call) call.emplace(port, Direction::Transmit);
+        const WaitResult result = wait_for(port, *call, POLLOUT, total);
         if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
             return ended_by(result, done);
         last = result.wake;
@@ -282,7 +282,7 @@ BOOL transfer(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD moved, LPOVERLAP
         if (count == 0) return TRUE;
         if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
         DWORD done = 0;
-        if (!move(port, timeouts_of(port), done)) return FALSE;
+        if (!move(port, port.timeouts.read(), done)) return FALSE;
         if (moved != nullptr) *moved = done;
         return TRUE;
     });
