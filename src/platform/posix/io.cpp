@@ -47,15 +47,22 @@ void clear_wake(const Port& port) {
 }  // namespace
 
 PendingCall::PendingCall(Port& port, Direction direction)
-    : port_(port), calls_(calls_of(port, direction)) {
+    : port_(port),
+      calls_(calls_of(port, direction)),
+      begun_(calls_.epoch.load(std::memory_order_acquire)) {}
+
+void PendingCall::register_to_wait() {
+    if (registered_) return;
     std::lock_guard<std::mutex> lock(port_.calls_mutex);
-    epoch_ = calls_.epoch;
+    registered_at_ = calls_.epoch;
     ++calls_.current;
+    registered_ = true;
 }
 
 PendingCall::~PendingCall() {
+    if (!registered_) return;
     std::lock_guard<std::mutex> lock(port_.calls_mutex);
-    if (epoch_ == calls_.epoch) {
+    if (registered_at_ == calls_.epoch) {
         --calls_.current;
         return;
     }
@@ -65,7 +72,7 @@ PendingCall::~PendingCall() {
     port_.wake_cleared.notify_all();
 }
 
-bool PendingCall::interrupted() const { return port_.closing || calls_.epoch != epoch_; }
+bool PendingCall::interrupted() const { return port_.closing || calls_.epoch != begun_; }
 
 void PendingCall::await_wake_cleared(const Deadline& deadline) const {
     std::unique_lock<std::mutex> lock(port_.calls_mutex);
@@ -86,11 +93,12 @@ void interrupt_all(Port& port) {
 void abort_calls(Port& port, Direction direction) {
     std::lock_guard<std::mutex> lock(port.calls_mutex);
     CallsInFlight& calls = calls_of(port, direction);
+    // Also ends the calls that have not registered yet: they see the epoch move when they do.
+    ++calls.epoch;
     if (calls.current == 0) return;
     const bool already_signalled = aborts_pending(port) || port.closing;
     calls.aborted += calls.current;
     calls.current = 0;
-    ++calls.epoch;
     if (!already_signalled) signal_wake(port);
     port.wake_cleared.notify_all();  // calls waiting for the wake fd to clear may be among them
 }
@@ -114,7 +122,8 @@ int poll_timeout(const Deadline& deadline) {
 
 // Waits until the descriptor shows `events` (with 0, only a hang-up), the deadline passes or
 // the call is interrupted.
-WaitResult wait_for(Port& port, const PendingCall& call, short events, const Deadline& deadline) {
+WaitResult wait_for(Port& port, PendingCall& call, short events, const Deadline& deadline) {
+    call.register_to_wait();
     for (;;) {
         if (call.interrupted()) return {Wake::Interrupted, 0};
         pollfd fds[] = {{port.fd, events, 0}, {port.wake_fd, POLLIN, 0}};
@@ -178,11 +187,8 @@ Deadline deadline_for(const std::optional<uint64_t>& span_ms) {
     return span_ms ? Deadline::after(*span_ms) : Deadline::never();
 }
 
-// A transfer tries first and registers only when it is about to wait: a call that finds what it
-// needs, or may not wait, costs its one system call. The call counts as begun at registration,
-// for the aborts too: one that came before it leaves the call alone, as it would a later call.
 BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {
-    std::optional<PendingCall> call;
+    PendingCall call(port, Direction::Receive);
     const Deadline total = deadline_for(plan.total_ms);
     // Only consulted once a byte is in, and restarted at every byte: the bytes buffered at the
     // call count as arrived at its start.
@@ -205,8 +211,7 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
         }
         const Deadline& until = done > 0 ? Deadline::earlier(total, gap) : total;
         if (until.expired()) return TRUE;
-        if (!call) call.emplace(port, Direction::Receive);
-        const WaitResult result = wait_for(port, *call, POLLIN, until);
+        const WaitResult result = wait_for(port, call, POLLIN, until);
         if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
             return ended_by(result, done);
         last = result.wake;
@@ -215,7 +220,7 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
 
 BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWORD count,
               DWORD& done) {
-    std::optional<PendingCall> call;
+    PendingCall call(port, Direction::Transmit);
     const Deadline total = deadline_for(plan.total_ms);
     std::optional<Wake> last;  // how the last wait found the descriptor ready
     for (;;) {
@@ -229,8 +234,7 @@ BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWOR
             return device_gone(done);
         }
         if (total.expired()) return TRUE;
-        if (!call) call.emplace(port, Direction::Transmit);
-        const WaitResult result = wait_for(port, *call, POLLOUT, total);
+        const WaitResult result = wait_for(port, call, POLLOUT, total);
         if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
             return ended_by(result, done);
         last = result.wake;

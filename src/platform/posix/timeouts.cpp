@@ -52,27 +52,27 @@ void Deadline::restart() {
     if (!is_never() && when_ != Clock::time_point::min()) when_ = Clock::now() + span_;
 }
 
+// A reader that loads any value of a change also sees the version odd or moved on: each store
+// releases what came before it, each load acquires it.
 void PublishedTimeouts::publish(const COMMTIMEOUTS& timeouts) {
     const uint32_t version = version_.load(std::memory_order_relaxed);
     version_.store(version + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    read_interval_.store(timeouts.ReadIntervalTimeout, std::memory_order_relaxed);
-    read_multiplier_.store(timeouts.ReadTotalTimeoutMultiplier, std::memory_order_relaxed);
-    read_constant_.store(timeouts.ReadTotalTimeoutConstant, std::memory_order_relaxed);
-    write_multiplier_.store(timeouts.WriteTotalTimeoutMultiplier, std::memory_order_relaxed);
-    write_constant_.store(timeouts.WriteTotalTimeoutConstant, std::memory_order_relaxed);
+    read_interval_.store(timeouts.ReadIntervalTimeout, std::memory_order_release);
+    read_multiplier_.store(timeouts.ReadTotalTimeoutMultiplier, std::memory_order_release);
+    read_constant_.store(timeouts.ReadTotalTimeoutConstant, std::memory_order_release);
+    write_multiplier_.store(timeouts.WriteTotalTimeoutMultiplier, std::memory_order_release);
+    write_constant_.store(timeouts.WriteTotalTimeoutConstant, std::memory_order_release);
     version_.store(version + 2, std::memory_order_release);
 }
 
 COMMTIMEOUTS PublishedTimeouts::read() const {
     for (;;) {
         const uint32_t version = version_.load(std::memory_order_acquire);
-        const COMMTIMEOUTS timeouts{read_interval_.load(std::memory_order_relaxed),
-                                    read_multiplier_.load(std::memory_order_relaxed),
-                                    read_constant_.load(std::memory_order_relaxed),
-                                    write_multiplier_.load(std::memory_order_relaxed),
-                                    write_constant_.load(std::memory_order_relaxed)};
-        std::atomic_thread_fence(std::memory_order_acquire);
+        const COMMTIMEOUTS timeouts{read_interval_.load(std::memory_order_acquire),
+                                    read_multiplier_.load(std::memory_order_acquire),
+                                    read_constant_.load(std::memory_order_acquire),
+                                    write_multiplier_.load(std::memory_order_acquire),
+                                    write_constant_.load(std::memory_order_acquire)};
         if (version % 2 == 0 && version_.load(std::memory_order_relaxed) == version) return timeouts;
     }
 }
