@@ -44,19 +44,29 @@ final class Report {
         return SerovixBench.format(median) + " (" + SerovixBench.format(low) + "–" + SerovixBench.format(high) + ")";
     }
 
+    // The median of the rounds' own ratios: the two sides of a round ran minutes apart at most,
+    // so a neighbour's load that comes and goes cancels out more than between medians.
     private double ratio(int workload, int row, int contender) {
         if (workloads.get(workload).rows().get(row).judged() == SerovixBench.Judged.ON_ITS_OWN) return Double.NaN;
-        return median(rounds(workload, row, contender)) / median(rounds(workload, row, PLAIN_C));
+        final double[] java = rounds(workload, row, contender);
+        final double[] plain = rounds(workload, row, PLAIN_C);
+        final double[] ratios = new double[java.length];
+        for (int i = 0; i < ratios.length; ++i) ratios[i] = java[i] / plain[i];
+        return median(ratios);
     }
 
     String markdown(String machine, int roundCount) {
         final StringBuilder text = new StringBuilder();
         text.append(machine).append('\n');
         text.append("Medians of ").append(roundCount).append(" interleaved round").append(roundCount > 1 ? "s" : "")
-                .append(", the range over the rounds in brackets; ratio = the Java column's median / plain C's. ")
-                .append("Serovix: the natives called directly; SerialPort: the Java API and its streams.\n\n");
-        text.append("| workload | unit | plain C | Serovix | ratio | SerialPort | ratio | target |\n");
-        text.append("|---|---|---:|---:|---:|---:|---:|---|\n");
+                .append(", the range over the rounds in brackets; ratio: the median over the rounds of the column's ")
+                .append("value / plain C's in the same round. Serovix: the natives called directly; Serovix before: ")
+                .append("the same, with the library built before the change; SerialPort: the Java API and its streams.\n\n");
+        text.append("| workload | unit | plain C");
+        for (int c = 1; c < contenders.size(); ++c) text.append(" | ").append(contenders.get(c).name()).append(" | ratio");
+        text.append(" | target |\n|---|---|---:");
+        for (int c = 1; c < contenders.size(); ++c) text.append("|---:|---:");
+        text.append("|---|\n");
         for (int w = 0; w < workloads.size(); ++w) {
             final List<SerovixBench.Row> rows = workloads.get(w).rows();
             for (int r = 0; r < rows.size(); ++r) {
@@ -75,14 +85,19 @@ final class Report {
     /** The ratios to plain C, one bar per Java column and row. */
     void chart(Path data, Path png) throws IOException, InterruptedException {
         final List<String> lines = new ArrayList<>();
-        lines.add("# row\tSerovix/C\tSerialPort/C");
+        final StringBuilder header = new StringBuilder("row");
+        for (int c = 1; c < contenders.size(); ++c) header.append("\t\"").append(contenders.get(c).name()).append('"');
+        lines.add(header.toString());
         for (int w = 0; w < workloads.size(); ++w) {
             final List<SerovixBench.Row> rows = workloads.get(w).rows();
             for (int r = 0; r < rows.size(); ++r) {
                 if (rows.get(r).judged() == SerovixBench.Judged.ON_ITS_OWN) continue;
                 final String better = rows.get(r).judged() == SerovixBench.Judged.HIGHER_IS_BETTER ? " ↑" : " ↓";
-                lines.add(String.format(Locale.ROOT, "\"%s\"\t%.4f\t%.4f", rows.get(r).label() + better,
-                        ratio(w, r, 1), ratio(w, r, 2)));
+                final StringBuilder line = new StringBuilder("\"" + rows.get(r).label() + better + "\"");
+                for (int c = 1; c < contenders.size(); ++c) {
+                    line.append(String.format(Locale.ROOT, "\t%.4f", ratio(w, r, c)));
+                }
+                lines.add(line.toString());
             }
         }
         Files.write(data, lines, StandardCharsets.UTF_8);
@@ -99,7 +114,7 @@ final class Report {
                 "set grid ytics",
                 "set bmargin 14",
                 "set key top left",
-                "plot '" + data + "' using 2:xtic(1) title 'natives', '' using 3 title 'SerialPort streams', "
+                "plot for [c=2:" + contenders.size() + "] '" + data + "' using c:xtic(1) title columnhead(c), "
                         + "1 with lines lw 2 lc 'black' notitle",
                 "");
         final Process gnuplot = new ProcessBuilder("gnuplot").redirectErrorStream(true)

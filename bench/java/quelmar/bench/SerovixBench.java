@@ -5,7 +5,6 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Instant;
 import java.util.ArrayList;
-import java.util.Arrays;
 import java.util.List;
 import java.util.Locale;
 
@@ -15,7 +14,9 @@ import java.util.Locale;
  * as a Markdown table, with a chart of the ratios when gnuplot is there.
  *
  * <p>Arguments: {@code --programs DIR} (where far_end and plain_c are), {@code --out DIR},
- * {@code --quick} (seconds, to show it runs; its numbers mean nothing), {@code --rounds N}.
+ * {@code --quick} (seconds, to show it runs; its numbers mean nothing), {@code --rounds N},
+ * {@code --before DIR} (a column for the libSerovix.so in DIR, built from an earlier commit, run
+ * in a JVM of its own).
  */
 public final class SerovixBench {
     private SerovixBench() {}
@@ -30,7 +31,7 @@ public final class SerovixBench {
 
     record Row(String label, String unit, Judged judged, String target) {}
 
-    record Workload(String farEnd, int pairs, boolean plainCRuns, Measure measure, List<Row> rows) {}
+    record Workload(String farEnd, int pairs, Measure measure, List<Row> rows) {}
 
     record Scale(int rounds, int bulkBytes, int roundTrips, long zeroReads, long floorCalls,
             int timedReads, long smallTransfers, int parallelBytes) {
@@ -45,41 +46,41 @@ public final class SerovixBench {
     static List<Workload> workloads(Scale scale) {
         final List<Workload> all = new ArrayList<>();
         for (int chunk : new int[] {64, 4 << 10, 64 << 10}) {
-            all.add(new Workload("drain", 1, true,
+            all.add(new Workload("drain", 1,
                     (c, ports) -> new double[] {c.writeRate(ports.get(0), chunk, scale.bulkBytes())},
                     List.of(new Row("bulk write, " + size(chunk) + " chunks", "MB/s",
                             Judged.HIGHER_IS_BETTER, chunk == 64 << 10 ? "" : ">= 0.97 (API >= 0.9)"))));
         }
         for (int chunk : new int[] {64, 4 << 10, 64 << 10}) {
-            all.add(new Workload("source", 1, true,
+            all.add(new Workload("source", 1,
                     (c, ports) -> new double[] {c.readRate(ports.get(0), chunk, scale.bulkBytes())},
                     List.of(new Row("bulk read, " + size(chunk) + " reads", "MB/s",
                             Judged.HIGHER_IS_BETTER, chunk == 64 << 10 ? "" : ">= 0.97 (API >= 0.9)"))));
         }
         for (boolean singleByteCalls : new boolean[] {true, false}) {
             final String calls = singleByteCalls ? "putSerial/getSerial" : "writeSerial/readSerial";
-            all.add(new Workload("echo", 1, true,
+            all.add(new Workload("echo", 1,
                     (c, ports) -> c.roundTrip(ports.get(0), scale.roundTrips(), singleByteCalls),
                     List.of(new Row("1-byte round trip, " + calls + ", median", "us",
                                     Judged.LOWER_IS_BETTER, "<= 1.03 (API <= 1.1)"),
                             new Row("1-byte round trip, " + calls + ", p99", "us",
                                     Judged.LOWER_IS_BETTER, ""))));
         }
-        all.add(new Workload(null, 1, true,
+        all.add(new Workload(null, 1,
                 (c, ports) -> new double[] {c.zeroReadNanos(ports.get(0), scale.zeroReads())},
                 List.of(new Row("zero-timeout 1-byte read, nothing there", "ns/call",
                         Judged.LOWER_IS_BETTER, "<= 1.3"))));
-        all.add(new Workload(null, 0, false,
+        all.add(new Workload(null, 0,
                 (c, ports) -> new double[] {c.floorNanos(scale.floorCalls())},
                 List.of(new Row("getLastError alone (the JNI floor)", "ns/call", Judged.ON_ITS_OWN, ""))));
-        all.add(new Workload(null, 1, true,
+        all.add(new Workload(null, 1,
                 (c, ports) -> c.timedRead(ports.get(0), scale.timedReads(), TIMED_MILLIS),
                 List.of(new Row(TIMED_MILLIS + " ms timed read, late by, median", "ms",
                                 Judged.ON_ITS_OWN, "<= 0.2"),
                         new Row(TIMED_MILLIS + " ms timed read, late by, p99", "ms", Judged.ON_ITS_OWN, ""),
                         new Row(TIMED_MILLIS + " ms timed read, CPU while waiting", "% of a core",
                                 Judged.ON_ITS_OWN, "<= 0.4"))));
-        all.add(new Workload("drain", 1, true, (c, ports) -> {
+        all.add(new Workload("drain", 1, (c, ports) -> {
             final double small = c.smallTransferNanos(ports.get(0), scale.smallTransfers(), SMALL_ARRAY);
             final double large = c.smallTransferNanos(ports.get(0), scale.smallTransfers(), LARGE_ARRAY);
             return new double[] {small, large, large / small};
@@ -87,7 +88,7 @@ public final class SerovixBench {
                 new Row("16 B write + read, 16 MiB array", "ns", Judged.LOWER_IS_BETTER, ""),
                 new Row("16 B transfers, 16 MiB / 64 B array", "time ratio", Judged.ON_ITS_OWN, "<= 1.2"))));
         for (int pairs : new int[] {1, 4, 16}) {
-            all.add(new Workload("drain", pairs, true,
+            all.add(new Workload("drain", pairs,
                     (c, ports) -> new double[] {c.parallelWriteRate(ports, 4 << 10, scale.parallelBytes())},
                     List.of(new Row("aggregate write, 4 KiB chunks, " + pairs + " pair" + (pairs > 1 ? "s" : ""),
                             "MB/s", Judged.HIGHER_IS_BETTER, pairs == 16 ? ">= 0.9" : ""))));
@@ -104,20 +105,24 @@ public final class SerovixBench {
         Path out = Path.of(".");
         Scale scale = Scale.FULL;
         int rounds = -1;
+        String before = null;
         for (int i = 0; i < args.length; ++i) {
             switch (args[i]) {
                 case "--programs" -> programs = Path.of(args[++i]);
                 case "--out" -> out = Path.of(args[++i]);
                 case "--quick" -> scale = Scale.QUICK;
                 case "--rounds" -> rounds = Integer.parseInt(args[++i]);
+                case "--before" -> before = args[++i];
                 default -> throw new IllegalArgumentException("unknown argument " + args[i]);
             }
         }
         if (rounds > 0) scale = new Scale(rounds, scale.bulkBytes(), scale.roundTrips(), scale.zeroReads(),
                 scale.floorCalls(), scale.timedReads(), scale.smallTransfers(), scale.parallelBytes());
         final String farEnd = programs.resolve("far_end").toString();
-        final List<Contender> contenders = List.of(
-                new PlainC(programs.resolve("plain_c").toString()), new NativeCalls(), new PortStreams());
+        final List<Contender> contenders = new ArrayList<>(List.of(
+                ExternalProgram.plainC(programs.resolve("plain_c").toString()), new NativeCalls()));
+        if (before != null) contenders.add(ExternalProgram.otherNatives("Serovix before", before));
+        contenders.add(new PortStreams());
         final String loadBefore = Files.readString(Path.of("/proc/loadavg")).trim();
         final Instant started = Instant.now();
         final List<Workload> workloads = workloads(scale);
@@ -147,19 +152,11 @@ public final class SerovixBench {
             final List<String> ports = pairs.stream().map(pair -> pair.near).toList();
             for (int k = 0; k < contenders.size(); ++k) {
                 final int c = (k + round) % contenders.size();
-                final boolean runs = workload.plainCRuns() || !(contenders.get(c) instanceof PlainC);
-                into[c][round] = runs ? workload.measure().on(contenders.get(c), ports)
-                        : nothing(workload.rows().size());
+                into[c][round] = workload.measure().on(contenders.get(c), ports);
             }
         } finally {
             for (PortPair pair : pairs) pair.close();
         }
-    }
-
-    private static double[] nothing(int count) {
-        final double[] values = new double[count];
-        Arrays.fill(values, Double.NaN);
-        return values;
     }
 
     static String format(double value) {

@@ -8,22 +8,40 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 
-/** The plain C program, run once per measurement; it prints its numbers on one line. */
-final class PlainC implements Contender {
-    private final String program;
+/**
+ * A contender in a process of its own, started once per measurement, that prints its numbers on
+ * one line: the plain C program, or a JVM measuring another build of the natives
+ * ({@link OneMeasurement}).
+ */
+final class ExternalProgram implements Contender {
+    private final String name;
+    private final List<String> program;
+    private final boolean hasLibrary;
 
-    PlainC(String program) {
+    private ExternalProgram(String name, List<String> program, boolean hasLibrary) {
+        this.name = name;
         this.program = program;
+        this.hasLibrary = hasLibrary;
+    }
+
+    static ExternalProgram plainC(String path) {
+        return new ExternalProgram("plain C", List.of(path), false);
+    }
+
+    /** The natives of the libSerovix.so in `libraryFolder`, through this benchmark's own jars. */
+    static ExternalProgram otherNatives(String name, String libraryFolder) {
+        final String java = ProcessHandle.current().info().command().orElse("java");
+        return new ExternalProgram(name, List.of(java, "-Djava.library.path=" + libraryFolder, "-cp",
+                System.getProperty("java.class.path"), OneMeasurement.class.getName()), true);
     }
 
     @Override
     public String name() {
-        return "plain C";
+        return name;
     }
 
     private double[] run(Object... arguments) throws IOException, InterruptedException {
-        final List<String> command = new ArrayList<>();
-        command.add(program);
+        final List<String> command = new ArrayList<>(program);
         for (Object argument : arguments) {
             if (argument instanceof List<?> list) list.forEach(item -> command.add(item.toString()));
             else command.add(argument.toString());
@@ -51,7 +69,8 @@ final class PlainC implements Contender {
 
     @Override
     public double[] roundTrip(String port, int count, boolean singleByteCalls) throws Exception {
-        return run("roundtrip", count, port);
+        // The plain C program has one way to send a byte; the natives two.
+        return run(hasLibrary && !singleByteCalls ? "roundtrip-arrays" : "roundtrip", count, port);
     }
 
     @Override
@@ -60,8 +79,8 @@ final class PlainC implements Contender {
     }
 
     @Override
-    public double floorNanos(long count) {
-        return Double.NaN;
+    public double floorNanos(long count) throws Exception {
+        return hasLibrary ? run("floor", count)[0] : Double.NaN;
     }
 
     @Override
