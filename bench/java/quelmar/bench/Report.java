@@ -113,6 +113,7 @@ final class Report {
                 "set yrange [0:*]",
                 "set grid ytics",
                 "set bmargin 14",
+                "set rmargin 14",
                 "set key top left",
                 "plot for [c=2:" + contenders.size() + "] '" + data + "' using c:xtic(1) title columnhead(c), "
                         + "1 with lines lw 2 lc 'black' notitle",
