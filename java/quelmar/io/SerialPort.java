@@ -58,6 +58,7 @@ public abstract class SerialPort implements AutoCloseable {
     private final Object writing = new Object();
     // Guarded by state: closed, calls in progress, the listener.
     private boolean closed;
+    private boolean released;  // release() has returned
     private int callsInProgress;
     private Thread listener;
     private volatile SerialPortException gone;
@@ -73,13 +74,16 @@ public abstract class SerialPort implements AutoCloseable {
 
     /**
      * Opens a port by the name the user knows: {@code /dev/ttyUSB0}, {@code /dev/serial/by-id/...};
-     * on Windows {@code COM3} (any number) or {@code \\.\COM3}.
+     * on Windows {@code COM3} (any number) or {@code \\.\COM3}. A port on another machine, served
+     * over RFC 2217 (by ser2net, for one): {@code rfc2217://host:port}, or
+     * {@code rfc2217s://host:port[?trust=file]} inside TLS.
      *
      * @throws SerialPortException {@code NO_SUCH_PORT}, {@code PORT_BUSY} (open already, in this
      *     program too, or no permission), or {@code FAILED} (no serial port)
      */
     public static SerialPort open(String name) throws SerialPortException {
         if (name == null) throw new NullPointerException("name");
+        if (NetworkSerialPort.isNetworkName(name)) return NetworkSerialPort.openUrl(name);
         return NativeSerialPort.openDevice(name);
     }
 
@@ -248,18 +252,29 @@ public abstract class SerialPort implements AutoCloseable {
 
     /**
      * Closes the port, from any thread; calls blocked on it end within one slice. Closing again
-     * does nothing.
+     * does nothing more: it returns once the first close has given the device back, so that the
+     * port can be opened again right after any close() returned.
      */
     @Override
     public final void close() {
         final Thread listening;
         synchronized (state) {
-            if (closed) return;
+            if (closed) {
+                awaitReleased();
+                return;
+            }
             closed = true;
             awaitCallsInProgress();
             listening = listener;
         }
-        release();
+        try {
+            release();
+        } finally {
+            synchronized (state) {
+                released = true;
+                state.notifyAll();
+            }
+        }
         if (listening != null && listening != Thread.currentThread()) {
             try {
                 listening.join(CLOSE_WAIT_MILLIS);
@@ -379,6 +394,19 @@ public abstract class SerialPort implements AutoCloseable {
         while (callsInProgress > 0 && (left = deadline - System.nanoTime()) > 0) {
             try {
                 state.wait(Math.max(1, left / NANOS_PER_MILLI));
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    // Called holding state, by a close() that came second.
+    private void awaitReleased() {
+        boolean interrupted = false;
+        while (!released) {
+            try {
+                state.wait();
             } catch (InterruptedException e) {
                 interrupted = true;
             }

@@ -17,7 +17,7 @@ import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 
-/** The port's streams: exact both ways at once, and ended by close() from another thread. */
+/** The port's streams: exact both ways at once, and ended by close() from another thread; closing twice. */
 @ExtendWith(OwnThread.class)
 class PortStreamsTest extends OnSerialPortPair {
     private static final int MEBIBYTE = 1 << 20;
@@ -66,6 +66,29 @@ class PortStreamsTest extends OnSerialPortPair {
                 ended);
         assertTrue(took.compareTo(WITHIN_A_SLICE) < 0, () -> "the read ended " + took + " later");
         assertEquals("SerialPort[" + pty.a + " closed]", near.toString());
+    }
+
+    @Test
+    void aSecondCloseReturnsOnlyOnceThePortCanBeOpenedAgain() throws Exception {
+        final OtherThread<Object> read = OtherThread.start("reader",
+                () -> assertThrows(SerialPortException.class, () -> near.read(new byte[16])).kind());
+        read.awaitBlockedIn("readSerial");
+        // The first close waits up to a slice for the blocked read before it gives the device back.
+        final Thread firstClose = new Thread(near::close, "first close");
+        firstClose.start();
+        awaitWaitingIn(firstClose, "awaitCallsInProgress");
+        near.close();
+        SerialPort.open(pty.a).close();
+        firstClose.join(RESULT_LIMIT.toMillis());
+        assertEquals(SerialPortException.Kind.PORT_CLOSED, read.result(RESULT_LIMIT));
+    }
+
+    private static void awaitWaitingIn(Thread thread, String method) {
+        final long deadline = System.nanoTime() + RESULT_LIMIT.toNanos();
+        while (Arrays.stream(thread.getStackTrace()).noneMatch(f -> f.getMethodName().equals(method))) {
+            assertTrue(System.nanoTime() < deadline, () -> thread.getName() + " never waited in " + method);
+            Thread.onSpinWait();
+        }
     }
 
     private static byte[] randomBytes(long seed) {

@@ -1,0 +1,161 @@
+package quelmar.io;
+
+/**
+ * The COM port option's subnegotiations: the client's requests, and the server's messages, which
+ * carry the request's code plus 100. A request with the value 0 asks for the current setting; the
+ * server answers every request with the value it now has.
+ */
+final class ComPort {
+    private ComPort() {}
+
+    static final int SIGNATURE = 0;
+    static final int SET_BAUDRATE = 1;
+    static final int SET_DATASIZE = 2;
+    static final int SET_PARITY = 3;
+    static final int SET_STOPSIZE = 4;
+    static final int SET_CONTROL = 5;
+    static final int NOTIFY_LINESTATE = 6;
+    static final int NOTIFY_MODEMSTATE = 7;
+    static final int FLOWCONTROL_SUSPEND = 8;
+    static final int FLOWCONTROL_RESUME = 9;
+    static final int SET_LINESTATE_MASK = 10;
+    static final int SET_MODEMSTATE_MASK = 11;
+    static final int PURGE_DATA = 12;
+    /** Added to a request's code in the server's messages. */
+    static final int SERVER = 100;
+
+    /** The value that asks for the current setting instead of changing it. */
+    static final int CURRENT = 0;
+
+    static final int PARITY_NONE = 1;
+    static final int PARITY_ODD = 2;
+    static final int PARITY_EVEN = 3;
+    static final int PARITY_MARK = 4;
+    static final int PARITY_SPACE = 5;
+
+    static final int STOP_ONE = 1;
+    static final int STOP_TWO = 2;
+    static final int STOP_ONE_POINT_FIVE = 3;
+
+    // SET-CONTROL values.
+    static final int FLOW_OUT_CURRENT = 0;
+    static final int FLOW_OUT_NONE = 1;
+    static final int FLOW_OUT_XON_XOFF = 2;
+    static final int FLOW_OUT_HARDWARE = 3;
+    static final int BREAK_ON = 5;
+    static final int BREAK_OFF = 6;
+    static final int DTR_ON = 8;
+    static final int DTR_OFF = 9;
+    static final int RTS_ON = 11;
+    static final int RTS_OFF = 12;
+    static final int FLOW_IN_CURRENT = 13;
+    static final int FLOW_IN_NONE = 14;
+    static final int FLOW_IN_XON_XOFF = 15;
+    static final int FLOW_IN_HARDWARE = 16;
+
+    // NOTIFY-LINESTATE bits.
+    static final int LINE_FRAMING_ERROR = 0x08;
+    static final int LINE_PARITY_ERROR = 0x04;
+    static final int LINE_OVERRUN_ERROR = 0x02;
+    static final int LINE_ERRORS = LINE_FRAMING_ERROR | LINE_PARITY_ERROR | LINE_OVERRUN_ERROR;
+
+    // NOTIFY-MODEMSTATE bits: the lines, and below them what changed.
+    static final int MODEM_CD = 0x80;
+    static final int MODEM_RI = 0x40;
+    static final int MODEM_DSR = 0x20;
+    static final int MODEM_CTS = 0x10;
+    static final int MODEM_LINES_AND_CHANGES = 0xFF;
+
+    // PURGE-DATA values, as the server sees them: it receives from the device what we read.
+    static final int PURGE_RECEIVED = 1;
+    static final int PURGE_TO_SEND = 2;
+
+    /** A request with a one-byte value. */
+    static byte[] request(int command, int value) {
+        return new byte[] {(byte) command, (byte) value};
+    }
+
+    /** SET-BAUDRATE, the rate as four bytes, most significant first; 0 asks for the current. */
+    static byte[] setBaudRate(int baudRate) {
+        return new byte[] {(byte) SET_BAUDRATE, (byte) (baudRate >>> 24), (byte) (baudRate >>> 16),
+                (byte) (baudRate >>> 8), (byte) baudRate};
+    }
+
+    private static final String[] NAMES = {"SIGNATURE", "SET-BAUDRATE", "SET-DATASIZE",
+        "SET-PARITY", "SET-STOPSIZE", "SET-CONTROL", "NOTIFY-LINESTATE", "NOTIFY-MODEMSTATE",
+        "FLOWCONTROL-SUSPEND", "FLOWCONTROL-RESUME", "SET-LINESTATE-MASK", "SET-MODEMSTATE-MASK",
+        "PURGE-DATA"};
+
+    /** A request in words, for messages: "SET-CONTROL 8". */
+    static String describe(byte[] request) {
+        final int command = request[0] & 0xFF;
+        final String words = command < NAMES.length ? NAMES[command] : "command " + command;
+        if (command == SET_BAUDRATE) return words + " " + Reply.parse(reply(request)).value;
+        return request.length > 1 ? words + " " + (request[1] & 0xFF) : words;
+    }
+
+    /** A NOTIFY-LINESTATE's error bits in words. */
+    static String describeLineError(int bits) {
+        final StringBuilder words = new StringBuilder();
+        if ((bits & LINE_OVERRUN_ERROR) != 0) words.append("overrun, ");
+        if ((bits & LINE_PARITY_ERROR) != 0) words.append("parity error, ");
+        if ((bits & LINE_FRAMING_ERROR) != 0) words.append("framing error, ");
+        return "the server's device reported " + words.substring(0, words.length() - 2)
+                + " here in the received bytes";
+    }
+
+    private static byte[] reply(byte[] request) {
+        final byte[] reply = request.clone();
+        reply[0] = (byte) (request[0] + SERVER);
+        return reply;
+    }
+
+    /** A server's message: the request code it answers or notifies (without the 100), and its value. */
+    static final class Reply {
+        final int command;
+        /** The value: the rate for SET-BAUDRATE, the byte for most, 0 for those without. */
+        final int value;
+
+        Reply(int command, int value) {
+            this.command = command;
+            this.value = value;
+        }
+
+        /** The server's message from a subnegotiation payload, or null if it is none we know. */
+        static Reply parse(byte[] payload) {
+            if (payload.length == 0) return null;
+            final int command = (payload[0] & 0xFF) - SERVER;
+            final int values = payload.length - 1;
+            switch (command) {
+                case SET_BAUDRATE:
+                    if (values != 4) return null;
+                    return new Reply(command, (payload[1] & 0xFF) << 24 | (payload[2] & 0xFF) << 16
+                            | (payload[3] & 0xFF) << 8 | (payload[4] & 0xFF));
+                case SET_DATASIZE:
+                case SET_PARITY:
+                case SET_STOPSIZE:
+                case SET_CONTROL:
+                case NOTIFY_LINESTATE:
+                case NOTIFY_MODEMSTATE:
+                case SET_LINESTATE_MASK:
+                case SET_MODEMSTATE_MASK:
+                case PURGE_DATA:
+                    if (values != 1) return null;
+                    return new Reply(command, payload[1] & 0xFF);
+                case FLOWCONTROL_SUSPEND:
+                case FLOWCONTROL_RESUME:
+                case SIGNATURE:
+                    // The signature's text is of no use to a port; some servers send a value with
+                    // the flow control messages.
+                    return new Reply(command, 0);
+                default:
+                    return null;
+            }
+        }
+
+        @Override
+        public String toString() {
+            return "reply " + command + " = " + value;
+        }
+    }
+}

@@ -1,0 +1,218 @@
+package quelmar.io;
+
+import java.util.Set;
+import quelmar.io.SerialPortException.Kind;
+
+/**
+ * A port on another machine, reached over RFC 2217 (Telnet with the COM port option), as ser2net
+ * and most device servers serve it: {@code rfc2217://host:port}, or {@code rfc2217s://host:port}
+ * inside TLS. Settings go to the server and are read back from its replies; a reply that differs
+ * from the request is a refusal. Timeouts are kept here, by the same rules as a local port's.
+ *
+ * <p>What it cannot know or do: {@link #available()} counts only the bytes that have arrived
+ * here; {@link #drain()} waits until the server has taken the bytes, not until its device has
+ * sent them; the modem lines are those the server last reported; and line errors the server
+ * reports (overrun, parity, framing) end a read once, at the place in the data where they came.
+ */
+final class NetworkSerialPort extends SerialPort {
+    private final ComPortConnection connection;
+
+    private NetworkSerialPort(String name, ComPortConnection connection) {
+        super(name);
+        this.connection = connection;
+    }
+
+    /** True for the names this class opens: rfc2217:// and rfc2217s://. */
+    static boolean isNetworkName(String name) {
+        return NetworkPortAddress.isNetworkName(name);
+    }
+
+    static NetworkSerialPort openUrl(String name) throws SerialPortException {
+        final NetworkPortAddress address;
+        try {
+            address = NetworkPortAddress.parse(name);
+        } catch (IllegalArgumentException e) {
+            throw new SerialPortException(name, Kind.NO_SUCH_PORT, e.getMessage(), e);
+        }
+        return new NetworkSerialPort(name, ComPortConnection.open(name, address));
+    }
+
+    @Override
+    protected int readSome(byte[] buffer, int offset, int length, int waitMillis)
+            throws SerialPortException {
+        return connection.read(buffer, offset, length, waitMillis);
+    }
+
+    @Override
+    protected int writeSome(byte[] data, int offset, int length, int waitMillis)
+            throws SerialPortException {
+        return connection.write(data, offset, length, waitMillis);
+    }
+
+    @Override
+    protected LineSettings readSettings() throws SerialPortException {
+        final int baudRate = connection.request(ComPort.setBaudRate(ComPort.CURRENT));
+        final int dataBits = ask(ComPort.SET_DATASIZE, ComPort.CURRENT);
+        final Parity parity = parityOf(ask(ComPort.SET_PARITY, ComPort.CURRENT));
+        final StopBits stopBits = stopBitsOf(ask(ComPort.SET_STOPSIZE, ComPort.CURRENT));
+        final int out = ask(ComPort.SET_CONTROL, ComPort.FLOW_OUT_CURRENT);
+        final int in = ask(ComPort.SET_CONTROL, ComPort.FLOW_IN_CURRENT);
+        final int[] readBack = new int[Serovix.SETTING_HANDSHAKE + 1];
+        readBack[Serovix.SETTING_BAUD_RATE] = baudRate;
+        readBack[Serovix.SETTING_DATA_BITS] = dataBits;
+        readBack[Serovix.SETTING_PARITY] = parity.code;
+        readBack[Serovix.SETTING_STOP_BITS] = stopBits.code;
+        readBack[Serovix.SETTING_HANDSHAKE] =
+                (out == ComPort.FLOW_OUT_XON_XOFF ? Serovix.HANDSHAKE_XON_XOFF_OUTPUT : 0)
+                | (in == ComPort.FLOW_IN_XON_XOFF ? Serovix.HANDSHAKE_XON_XOFF_INPUT : 0);
+        final boolean none = out == ComPort.FLOW_OUT_NONE && in == ComPort.FLOW_IN_NONE;
+        try {
+            return LineSettings.ofReadBack(readBack, none ? FlowControl.NONE : FlowControl.SYSTEM);
+        } catch (IllegalArgumentException e) {
+            throw new SerialPortException(name(), Kind.FAILED,
+                    "the server reports settings no line has: " + e.getMessage(), e);
+        }
+    }
+
+    /**
+     * Sends each setting and checks the server's answer; when it refuses one, the settings it
+     * had before are sent back, so that the port is not left half changed.
+     */
+    @Override
+    protected void applySettings(LineSettings settings) throws SerialPortException {
+        final LineSettings before = readSettings();
+        try {
+            send(settings);
+        } catch (SerialPortException refused) {
+            if (refused.kind() == Kind.INVALID_SETTING) {
+                try {
+                    send(before);
+                } catch (SerialPortException e) {
+                    refused.addSuppressed(e);
+                }
+            }
+            throw refused;
+        }
+    }
+
+    private void send(LineSettings settings) throws SerialPortException {
+        expect(connection.request(ComPort.setBaudRate(settings.baudRate())), settings.baudRate(),
+                "baud rate " + settings.baudRate());
+        set(ComPort.SET_DATASIZE, settings.dataBits(), settings.dataBits() + " data bits");
+        set(ComPort.SET_PARITY, parityCode(settings.parity()), settings.parity() + " parity");
+        set(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()),
+                settings.stopBits() + " stop bits");
+        if (settings.flowControl() == FlowControl.NONE) {
+            set(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE, "no flow control of what goes out");
+            set(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE, "no flow control of what comes in");
+        }
+    }
+
+    /** Only what has arrived here: the server's own buffer cannot be asked. */
+    @Override
+    protected int bytesAvailable() throws SerialPortException {
+        return connection.available();
+    }
+
+    @Override
+    protected void drainOutput() throws SerialPortException {
+        connection.drain();
+    }
+
+    @Override
+    protected void discard(Set<Purge> what) throws SerialPortException {
+        if (what.contains(Purge.OUTPUT)) connection.purgeToSend();
+        if (what.contains(Purge.INPUT)) connection.purgeReceived();
+    }
+
+    @Override
+    protected void applyDtr(boolean on) throws SerialPortException {
+        control(on ? ComPort.DTR_ON : ComPort.DTR_OFF, "DTR " + (on ? "on" : "off"));
+    }
+
+    @Override
+    protected void applyRts(boolean on) throws SerialPortException {
+        control(on ? ComPort.RTS_ON : ComPort.RTS_OFF, "RTS " + (on ? "on" : "off"));
+    }
+
+    @Override
+    protected void applyBreak(boolean on) throws SerialPortException {
+        control(on ? ComPort.BREAK_ON : ComPort.BREAK_OFF, "break " + (on ? "on" : "off"));
+    }
+
+    /** The lines as the server last reported them (it reports each change). */
+    @Override
+    protected ModemStatus readModemStatus() throws SerialPortException {
+        final int lines = connection.modemState();
+        return new ModemStatus((lines & ComPort.MODEM_CTS) != 0, (lines & ComPort.MODEM_DSR) != 0,
+                (lines & ComPort.MODEM_RI) != 0, (lines & ComPort.MODEM_CD) != 0);
+    }
+
+    @Override
+    protected void release() {
+        connection.close();
+    }
+
+    // ---- requests and their answers ----
+
+    private int ask(int command, int value) throws SerialPortException {
+        return connection.request(ComPort.request(command, value));
+    }
+
+    private void set(int command, int value, String what) throws SerialPortException {
+        expect(ask(command, value), value, what);
+    }
+
+    /** A device without the line answers a SET-CONTROL with something else. */
+    private void control(int value, String what) throws SerialPortException {
+        if (ask(ComPort.SET_CONTROL, value) != value) {
+            throw new SerialPortException(name(), Kind.NOT_SUPPORTED,
+                    "the server did not set " + what, null);
+        }
+    }
+
+    private void expect(int answer, int asked, String what) throws SerialPortException {
+        if (answer != asked) {
+            throw new SerialPortException(name(), Kind.INVALID_SETTING,
+                    "the server refused " + what + " (it answered " + answer + ")", null);
+        }
+    }
+
+    // ---- the option's codes for the settings ----
+
+    private static int parityCode(Parity parity) {
+        switch (parity) {
+            case NONE: return ComPort.PARITY_NONE;
+            case ODD: return ComPort.PARITY_ODD;
+            case EVEN: return ComPort.PARITY_EVEN;
+            case MARK: return ComPort.PARITY_MARK;
+            case SPACE: return ComPort.PARITY_SPACE;
+            default: throw new AssertionError(parity);
+        }
+    }
+
+    private Parity parityOf(int code) throws SerialPortException {
+        for (Parity parity : Parity.values()) {
+            if (parityCode(parity) == code) return parity;
+        }
+        throw new SerialPortException(name(), Kind.FAILED, "the server reports parity " + code
+                + ", which no line has", null);
+    }
+
+    private static int stopBitsCode(StopBits stopBits) {
+        switch (stopBits) {
+            case ONE: return ComPort.STOP_ONE;
+            case ONE_POINT_FIVE: return ComPort.STOP_ONE_POINT_FIVE;
+            case TWO: return ComPort.STOP_TWO;
+            default: throw new AssertionError(stopBits);
+        }
+    }
+
+    private StopBits stopBitsOf(int code) throws SerialPortException {
+        for (StopBits stopBits : StopBits.values()) {
+            if (stopBitsCode(stopBits) == code) return stopBits;
+        }
+        throw new SerialPortException(name(), Kind.FAILED, "the server reports stop bits " + code
+                + ", which no line has", null);
+    }
+}

@@ -1,0 +1,182 @@
+package quelmar.io;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.params.provider.Arguments.arguments;
+
+import java.nio.file.Path;
+import java.time.Duration;
+import java.util.Random;
+import java.util.concurrent.CompletableFuture;
+import java.util.concurrent.TimeUnit;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/**
+ * A network port through a real ser2net, which serves one end of a socat pair; the test holds the
+ * other end as a local port and plays the device.
+ */
+@ExtendWith(OwnThread.class)
+class NetworkPortTest {
+    private static final int MEBIBYTE = 1 << 20;
+    /** How long anything that should be quick may take on a loaded machine. */
+    private static final Duration PROMPTLY = Duration.ofSeconds(10);
+    private static final Timeouts WAITING = Timeouts.firstByteOrMillis(5000);
+
+    @TempDir
+    Path folder;
+    private SocatPair pty;
+    private Ser2net ser2net;
+    private SerialPort network;
+    private SerialPort device;
+
+    @BeforeEach
+    void serve() throws Exception {
+        pty = SocatPair.start();
+        ser2net = Ser2net.serve(folder, pty.a);
+        network = SerialPort.open(ser2net.url(false));
+        device = SerialPort.open(pty.b);
+        network.setTimeouts(WAITING);
+        device.setTimeouts(WAITING);
+    }
+
+    @AfterEach
+    void stop() throws Exception {
+        if (network != null) network.close();
+        if (device != null) device.close();
+        if (ser2net != null) ser2net.close();
+        if (pty != null) pty.close();
+    }
+
+    static Stream<Arguments> bytesPassUnchanged() {
+        final byte[] everyValue = new byte[256];
+        for (int i = 0; i < everyValue.length; i++) everyValue[i] = (byte) i;
+        final byte[] mebibyte = new byte[MEBIBYTE];
+        new Random(2217).nextBytes(mebibyte);
+        return Stream.of(
+                arguments("every byte value, to the device", everyValue, true),
+                arguments("every byte value, from the device", everyValue, false),
+                arguments("1 MiB, to the device", mebibyte, true),
+                arguments("1 MiB, from the device", mebibyte, false));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void bytesPassUnchanged(String name, byte[] data, boolean toDevice) throws Exception {
+        final SerialPort from = toDevice ? network : device;
+        final SerialPort to = toDevice ? device : network;
+        final CompletableFuture<Void> sent = CompletableFuture.runAsync(() -> {
+            try {
+                assertEquals(data.length, from.write(data));
+            } catch (SerialPortException e) {
+                throw new RuntimeException(e);
+            }
+        });
+        assertArrayEquals(data, readExactly(to, data.length));
+        sent.get(PROMPTLY.toMillis(), TimeUnit.MILLISECONDS);
+    }
+
+    static Stream<Arguments> settingsReachTheDevice() {
+        // A pty keeps baud rate and stop bits but forces 8 data bits without parity whatever it
+        // is asked: ser2net answers what it was asked, the pty shows what it keeps.
+        return Stream.of(
+                arguments("9600 8N1", "9600 8N1"),
+                arguments("57600 8N2", "57600 8N2"),
+                arguments("250000 8N1", "250000 8N1"),
+                arguments("19200 7E1", "19200 8N1"),
+                arguments("4800 6O2", "4800 8N2"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void settingsReachTheDevice(String asked, String onThePty) throws Exception {
+        final LineSettings settings = LineSettings.parse(asked);
+        network.configure(settings);
+        assertEquals(settings, network.settings());
+        // Settings are the served device's own: socat does not carry them to its other end, so
+        // they are read on the device ser2net has open, opened a second time.
+        try (SerialPort served = SerialPort.open(pty.a)) {
+            final LineSettings seen = served.settings();
+            assertEquals(onThePty, seen.toString());
+        }
+    }
+
+    @Test
+    void purgingInputDropsWhatCameBeforeItOnly() throws Exception {
+        device.write(new byte[] {1, 2, 3, 4});
+        final long deadline = System.nanoTime() + PROMPTLY.toNanos();
+        while (network.available() < 4) {
+            assertTrue(System.nanoTime() < deadline, "the bytes never arrived");
+            Thread.sleep(10);
+        }
+        network.purge(Purge.INPUT);
+        assertEquals(0, network.available());
+        device.write(new byte[] {5});
+        assertArrayEquals(new byte[] {5}, readExactly(network, 1));
+    }
+
+    @Test
+    void aReadTimeoutKeepsItsBound() throws Exception {
+        network.setTimeouts(Timeouts.totalMillis(300));
+        final long start = System.nanoTime();
+        assertEquals(0, network.read(new byte[10]));
+        final long tookMillis = (System.nanoTime() - start) / 1000000;
+        assertTrue(tookMillis >= 290, "returned after " + tookMillis + " ms");
+        assertTrue(tookMillis < PROMPTLY.toMillis(), "returned after " + tookMillis + " ms");
+    }
+
+    @Test
+    void theServerKilledMidTransferIsTheDeviceGone() throws Exception {
+        final CompletableFuture<Void> feeding = CompletableFuture.runAsync(() -> {
+            final byte[] chunk = new byte[4096];
+            try {
+                while (true) device.write(chunk);
+            } catch (SerialPortException stopped) {
+                // the test closed the device
+            }
+        });
+        final byte[] buffer = new byte[8192];
+        assertTrue(network.read(buffer) > 0, "bytes flow before the kill");
+        ser2net.kill();
+        final long killed = System.nanoTime();
+        final SerialPortException gone = assertThrows(SerialPortException.class, () -> {
+            while (true) network.read(buffer);
+        });
+        final long tookMillis = (System.nanoTime() - killed) / 1000000;
+        assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
+        assertTrue(tookMillis < PROMPTLY.toMillis(), "noticed after " + tookMillis + " ms");
+        assertEquals(SerialPortException.Kind.DEVICE_GONE,
+                assertThrows(SerialPortException.class, () -> network.write(buffer)).kind(),
+                "and it stays gone");
+        device.close();
+        feeding.get(PROMPTLY.toMillis(), TimeUnit.MILLISECONDS);
+    }
+
+    @Test
+    void aSecondUserWhileTheServerIsBusyIsPortBusy() {
+        final SerialPortException e = assertThrows(SerialPortException.class,
+                () -> SerialPort.open(ser2net.url(false)));
+        assertEquals(SerialPortException.Kind.PORT_BUSY, e.kind(), e.getMessage());
+        assertTrue(e.getMessage().contains("\"Port already in use\""), e.getMessage());
+    }
+
+    static byte[] readExactly(SerialPort port, int count) throws SerialPortException {
+        final byte[] bytes = new byte[count];
+        int at = 0;
+        while (at < count) {
+            final int n = port.read(bytes, at, count - at);
+            if (n == 0) throw new AssertionError("only " + at + " of " + count + " bytes came");
+            at += n;
+        }
+        return bytes;
+    }
+}

@@ -1,0 +1,73 @@
+package quelmar.io;
+
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.params.provider.Arguments.arguments;
+import static quelmar.io.TelnetInputTest.bytes;
+
+import java.io.ByteArrayOutputStream;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** The client's option negotiation against scripted servers. */
+class TelnetOptionsTest {
+    private static final int IAC = 255;
+    private static final int WILL = 251;
+    private static final int WONT = 252;
+    private static final int DO = 253;
+    private static final int DONT = 254;
+    private static final int BINARY = 0;
+    private static final int ECHO = 1;
+    private static final int SGA = 3;
+    private static final int TERMINAL_TYPE = 24;
+    private static final int COM_PORT = 44;
+
+    @Test
+    void opensByAskingForBinaryBothWaysNoGoAheadsAndTheComPortOption() {
+        assertArrayEquals(bytes(IAC, WILL, BINARY, IAC, WILL, SGA, IAC, WILL, COM_PORT,
+                IAC, DO, BINARY, IAC, DO, SGA), new TelnetOptions().start());
+    }
+
+    static Stream<Arguments> serversAnswers() {
+        return Stream.of(
+                // What ser2net sends, in its order: its own offers first, then its answers.
+                arguments("ser2net's answers",
+                        bytes(WILL, SGA, DO, SGA, WILL, ECHO, DONT, ECHO, DO, BINARY, WILL, BINARY,
+                                DO, COM_PORT),
+                        bytes(IAC, DONT, ECHO), TelnetOptions.Outcome.READY, null),
+                arguments("no go-aheads refused: still ready",
+                        bytes(DO, BINARY, WILL, BINARY, DO, COM_PORT, DONT, SGA, WONT, SGA),
+                        bytes(), TelnetOptions.Outcome.READY, null),
+                arguments("an unknown option refused, a repeated agreement not answered",
+                        bytes(DO, TERMINAL_TYPE, DO, BINARY, DO, BINARY, WILL, BINARY),
+                        bytes(IAC, WONT, TERMINAL_TYPE),
+                        TelnetOptions.Outcome.PENDING, null),
+                arguments("the COM port option refused",
+                        bytes(DO, BINARY, WILL, BINARY, DONT, COM_PORT),
+                        bytes(), TelnetOptions.Outcome.REFUSED, "WILL 44"),
+                arguments("binary from the server refused",
+                        bytes(DO, BINARY, WONT, BINARY, DO, COM_PORT),
+                        bytes(), TelnetOptions.Outcome.REFUSED, "DO 0"),
+                arguments("binary taken back after it was on",
+                        bytes(DO, BINARY, WILL, BINARY, DO, COM_PORT, DONT, BINARY),
+                        bytes(IAC, WONT, BINARY), TelnetOptions.Outcome.REFUSED, null));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void serversAnswers(String name, byte[] received, byte[] expectedAnswers,
+            TelnetOptions.Outcome expected, String refused) {
+        final TelnetOptions options = new TelnetOptions();
+        options.start();
+        final ByteArrayOutputStream answers = new ByteArrayOutputStream();
+        for (int i = 0; i < received.length; i += 2) {
+            answers.writeBytes(options.received(received[i] & 0xFF, received[i + 1] & 0xFF));
+        }
+        assertArrayEquals(expectedAnswers, answers.toByteArray(), "answers");
+        assertEquals(expected, options.outcome());
+        assertEquals(refused, options.refused());
+    }
+}
