@@ -184,7 +184,8 @@ ssize_t write_some(int fd, const unsigned char* data, size_t count) {
 }
 
 Deadline deadline_for(const std::optional<uint64_t>& span_ms) {
-    return span_ms ? Deadline::after(*span_ms) : Deadline::never();
+    if (!span_ms) return Deadline::never();
+    return *span_ms == 0 ? Deadline::passed() : Deadline::after(*span_ms);
 }
 
 BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {

@@ -33,7 +33,6 @@ ReadPlan plan_interval_read(const COMMTIMEOUTS& timeouts, DWORD count) {
 }  // namespace
 
 Deadline Deadline::after(uint64_t span_ms) {
-    if (span_ms == 0) return {Clock::duration::zero(), Clock::time_point::min()};
     const auto span = span_ms > static_cast<uint64_t>(milliseconds(kLongestSpan).count())
                           ? Clock::duration(kLongestSpan)
                           : Clock::duration(milliseconds(span_ms));

@@ -17,9 +17,13 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static Deadline never() { return Deadline(Clock::duration::max(), Clock::time_point::max()); }
+    // One that has passed already, without reading the clock: a call that may not wait pays
+    // for no clock.
+    static Deadline passed() {
+        return Deadline(Clock::duration::zero(), Clock::time_point::min());
+    }
     // `span_ms` from now. Spans longer than any process lives are cut to a century, so that
-    // 64-bit totals cannot overflow the clock. A span of 0 has passed already and never reads
-    // the clock: a call that may not wait pays for no clock.
+    // 64-bit totals cannot overflow the clock.
     static Deadline after(uint64_t span_ms);
     // Whichever comes first.
     static const Deadline& earlier(const Deadline& a, const Deadline& b) {
