@@ -373,9 +373,7 @@ public abstract class SerialPort implements AutoCloseable {
         synchronized (state) {
             if (closed) throw closedException();
             final SerialPortException failure = gone;
-            if (failure != null) {
-                throw new SerialPortException(name, failure.kind(), failure.code(), failure.systemText());
-            }
+            if (failure != null) throw new SerialPortException(failure);
             ++callsInProgress;
         }
     }

@@ -86,6 +86,14 @@ public class SerialPortException extends IOException {
         this.systemText = null;
     }
 
+    /** The same failure again, for a later call that `first` still explains: same message, kind and code. */
+    SerialPortException(SerialPortException first) {
+        super(first.getMessage(), first);
+        this.kind = first.kind;
+        this.code = first.code;
+        this.systemText = first.systemText;
+    }
+
     public Kind kind() {
         return kind;
     }

@@ -154,9 +154,10 @@ class NetworkPortTest {
         final long tookMillis = (System.nanoTime() - killed) / 1000000;
         assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
         assertTrue(tookMillis < PROMPTLY.toMillis(), "noticed after " + tookMillis + " ms");
-        assertEquals(SerialPortException.Kind.DEVICE_GONE,
-                assertThrows(SerialPortException.class, () -> network.write(buffer)).kind(),
-                "and it stays gone");
+        final SerialPortException later =
+                assertThrows(SerialPortException.class, () -> network.write(buffer));
+        assertEquals(SerialPortException.Kind.DEVICE_GONE, later.kind(), "and it stays gone");
+        assertEquals(gone.getMessage(), later.getMessage(), "told the same way, with the server's words");
         device.close();
         feeding.get(PROMPTLY.toMillis(), TimeUnit.MILLISECONDS);
     }

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# serovix demo: every step succeeds; and interrupted half way, it leaves no socat and no folder.
+. "$(dirname "$0")/lib.sh"
+"$serovix" demo | tee "$work/out" || fail "the demo ended with $?"
+grep -Eq '^All [0-9]+ steps ok\.$' "$work/out" || fail "the demo did not say every step was ok"
+! grep -q FAIL "$work/out" || fail "a step failed"
+
+mkdir "$work/tmp"
+# Job control, so that the demo in the background takes SIGINT as it would from the keyboard.
+set -m
+JAVA_OPTS="${JAVA_OPTS:-} -Djava.io.tmpdir=$work/tmp" "$serovix" demo >"$work/out" &
+demo=$!
+background+=("$demo")
+for _ in $(seq 300); do
+  compgen -G "$work/tmp/serovix-demo-*/a" >/dev/null && break
+  sleep 0.05
+done
+socat_pid=$(children_of "$demo")
+[ -n "$socat_pid" ] || fail "no socat under the demo"
+kill -INT "$demo"
+wait "$demo" && fail "the interrupted demo ended with 0"
+for _ in $(seq 50); do
+  kill -0 "$socat_pid" 2>/dev/null || break
+  sleep 0.1
+done
+! kill -0 "$socat_pid" 2>/dev/null || fail "socat outlived the interrupted demo"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted demo left $(ls "$work/tmp")"

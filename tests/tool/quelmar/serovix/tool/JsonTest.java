@@ -1,0 +1,34 @@
+package quelmar.serovix.tool;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
+import java.util.Arrays;
+import java.util.Collections;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.CsvSource;
+
+class JsonTest {
+    @ParameterizedTest
+    @CsvSource(delimiter = '|', quoteCharacter = '`', value = {
+        "/dev/ttyUSB0          | `\"/dev/ttyUSB0\"`",
+        "`say \"hi\" \\ there` | `\"say \\\"hi\\\" \\\\ there\"`",
+        "`a\tb`                | `\"a\\tb\"`",
+        "`µ-Stecker`           | `\"µ-Stecker\"`",
+    })
+    void quotesStrings(String text, String expected) {
+        assertEquals(expected, Json.string(text));
+    }
+
+    @Test
+    void escapesEveryControlCharacter() {
+        assertEquals("\"\\n\\r\\u0001\\u001f\"", Json.string("\n\r\u0001\u001f"));
+        assertEquals("null", Json.string(null));
+    }
+
+    @Test
+    void writesListsOfStrings() {
+        assertEquals("[]", Json.strings(Collections.emptyList()));
+        assertEquals("[\"a\", \"b\\\"\"]", Json.strings(Arrays.asList("a", "b\"")));
+    }
+}

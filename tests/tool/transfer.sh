@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# send then recv over a null-modem pair: 1 MiB arrives byte for byte, and with standard error
+# piped, each side writes its summary line and no progress bar.
+. "$(dirname "$0")/lib.sh"
+start_pair t
+head -c 1048576 /dev/urandom >"$work/sent"
+
+"$serovix" recv "$work/t-b" - --bytes 1048576 >"$work/received" 2>"$work/recv.err" &
+recv_pid=$!
+background+=("$recv_pid")
+wait_for_open "$recv_pid" "$work/t-b"
+"$serovix" send "$work/t-a" "$work/sent" 2>"$work/send.err" || fail "send ended with $?: $(cat "$work/send.err")"
+wait "$recv_pid" || fail "recv ended with $?: $(cat "$work/recv.err")"
+
+cmp "$work/sent" "$work/received" || fail "the received file differs from the one sent"
+for side in send recv; do
+  [ "$(wc -l <"$work/$side.err")" -eq 1 ] || fail "$side wrote more than its summary: $(cat -A "$work/$side.err")"
+  ! grep -q $'\r' "$work/$side.err" || fail "$side drew a progress bar into a pipe"
+done
+grep -Eq '^sent 1048576 bytes \(1\.0 MiB\) in [0-9.]+ s, .+/s$' "$work/send.err" || fail "send said: $(cat "$work/send.err")"
+grep -Eq '^received 1048576 bytes \(1\.0 MiB\) in [0-9.]+ s, .+/s$' "$work/recv.err" || fail "recv said: $(cat "$work/recv.err")"
+
+# Without --bytes, recv stops when the line has been quiet for --idle; stdin can be sent too.
+"$serovix" recv "$work/t-b" "$work/idle-received" --idle 300 2>"$work/recv.err" &
+recv_pid=$!
+background+=("$recv_pid")
+wait_for_open "$recv_pid" "$work/t-b"
+head -c 5000 "$work/sent" | "$serovix" send "$work/t-a" - 2>/dev/null || fail "send from standard input failed"
+wait "$recv_pid" || fail "recv with --idle ended with $?: $(cat "$work/recv.err")"
+cmp <(head -c 5000 "$work/sent") "$work/idle-received" || fail "recv with --idle got other bytes"

@@ -1,0 +1,83 @@
+package quelmar.serovix.tool;
+
+import java.io.IOException;
+import java.io.PrintWriter;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileSystemException;
+import java.nio.file.NoSuchFileException;
+import picocli.CommandLine;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.ParameterException;
+import picocli.CommandLine.ParseResult;
+import picocli.CommandLine.ScopeType;
+
+/** The serovix command: its subcommands, and the one place where failures become exit codes. */
+@Command(name = "serovix",
+        scope = ScopeType.INHERIT,
+        mixinStandardHelpOptions = true,
+        version = "serovix " + Main.VERSION,
+        description = "A terminal, file transfer, port listing and loopback test for serial ports.",
+        subcommands = {ListCommand.class, InfoCommand.class, TermCommand.class, SendCommand.class,
+            RecvCommand.class, LoopbackCommand.class, DemoCommand.class},
+        exitCodeListHeading = "%nExit codes:%n",
+        exitCodeList = {"0:done", "1:the port, a file or the transfer failed", "2:wrong arguments"})
+public final class Main {
+    static final String VERSION = "0.1.0";
+    static final int OK = 0;
+    static final int FAILED = 1;
+    static final int USAGE = 2;
+
+    @Option(names = "--debug", scope = ScopeType.INHERIT,
+            description = "On a failure, print the stack trace too.")
+    boolean debug;
+
+    public static void main(String[] args) {
+        System.exit(run(args));
+    }
+
+    static int run(String... args) {
+        final CommandLine commandLine = new CommandLine(new Main());
+        commandLine.setCaseInsensitiveEnumValuesAllowed(true);
+        commandLine.setParameterExceptionHandler(Main::usageError);
+        commandLine.setExecutionExceptionHandler((failure, command, parsed) -> {
+            final PrintWriter err = command.getErr();
+            if (debugAsked(parsed)) failure.printStackTrace(err);
+            err.println("serovix: " + describe(failure));
+            err.flush();
+            return failure instanceof IllegalArgumentException ? USAGE : FAILED;
+        });
+        return commandLine.execute(args);
+    }
+
+    private static int usageError(ParameterException failure, String[] args) {
+        final CommandLine command = failure.getCommandLine();
+        final PrintWriter err = command.getErr();
+        err.println(command.getCommandSpec().qualifiedName() + ": " + failure.getMessage()
+                + " (see " + command.getCommandSpec().qualifiedName() + " --help)");
+        err.flush();
+        return USAGE;
+    }
+
+    private static boolean debugAsked(ParseResult parsed) {
+        for (ParseResult level = parsed; level != null; level = level.subcommand()) {
+            if (level.hasMatchedOption("--debug")) return true;
+        }
+        return false;
+    }
+
+    /** One line: the port's own message carries the system's code and text. */
+    static String describe(Throwable failure) {
+        if (failure instanceof NoSuchFileException) {
+            return ((FileSystemException) failure).getFile() + ": no such file";
+        }
+        if (failure instanceof AccessDeniedException) {
+            return ((FileSystemException) failure).getFile() + ": permission denied";
+        }
+        final String message = failure.getMessage();
+        if (failure instanceof IOException || failure instanceof IllegalArgumentException) {
+            return message != null ? message : failure.getClass().getSimpleName();
+        }
+        return "unexpected " + failure;
+    }
+}

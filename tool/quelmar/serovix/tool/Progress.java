@@ -1,0 +1,56 @@
+package quelmar.serovix.tool;
+
+import java.io.PrintStream;
+
+/**
+ * A transfer's progress on standard error: the bar, redrawn a few times a second, only when a
+ * person watches a terminal there; the summary line at the end in every case.
+ */
+final class Progress {
+    private static final long REDRAW_NANOS = 200_000_000;
+
+    private final PrintStream out;
+    private final String verb;
+    private final long total;
+    private final boolean drawn;
+    // The clock starts with the first bytes, so that waiting for a sender is not counted.
+    private long start;
+    private long done;
+    private long lastDrawn;
+    private int drawnLength;
+
+    Progress(PrintStream out, String verb, long total) {
+        this.out = out;
+        this.verb = verb;
+        this.total = total;
+        this.drawn = Tty.stderrIsTerminal();
+    }
+
+    void advance(long count) {
+        final long now = System.nanoTime();
+        if (done == 0) start = lastDrawn = now;
+        done += count;
+        if (drawn && now - lastDrawn >= REDRAW_NANOS) {
+            lastDrawn = now;
+            draw(ProgressBar.line(done, total, now - start));
+        }
+    }
+
+    long done() {
+        return done;
+    }
+
+    /** Ends with the summary of the transfer from its first bytes to `endNanos` (System.nanoTime). */
+    void finish(long endNanos) {
+        if (drawnLength > 0) draw("");
+        out.println(ProgressBar.summary(verb, done, done == 0 ? 0 : endNanos - start));
+    }
+
+    private void draw(String line) {
+        // Padded so that a shorter line covers the longer one before it.
+        final String padding = " ".repeat(Math.max(0, drawnLength - line.length()));
+        out.print("\r" + line + padding + (line.isEmpty() ? "\r" : ""));
+        out.flush();
+        drawnLength = line.length();
+    }
+}

@@ -1,0 +1,198 @@
+package quelmar.serovix.tool;
+
+import java.io.FileDescriptor;
+import java.io.FileInputStream;
+import java.io.IOException;
+import java.io.InputStream;
+import java.util.Arrays;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.Callable;
+import java.util.concurrent.LinkedBlockingQueue;
+import picocli.CommandLine.Command;
+import picocli.CommandLine.ITypeConverter;
+import picocli.CommandLine.Mixin;
+import picocli.CommandLine.Option;
+import picocli.CommandLine.Parameters;
+import picocli.CommandLine.TypeConversionException;
+import quelmar.io.DataListener;
+import quelmar.io.LineSettings;
+import quelmar.io.SerialPort;
+import quelmar.io.SerialPortException;
+
+@Command(name = "term", description = {
+    "An interactive terminal: keys go to the port as they are typed, what the port sends goes to "
+        + "the screen.",
+    "The escape key (Ctrl-] unless --escape says otherwise) opens a menu: toggle DTR or RTS, send "
+        + "a break, show the modem lines, change the baud rate, hex on or off, quit (Ctrl-] q)."})
+final class TermCommand implements Callable<Integer> {
+    private static final int BREAK_MILLIS = 250;
+
+    @Parameters(paramLabel = "PORT")
+    String portName;
+
+    @Mixin
+    LineOptions line;
+
+    @Option(names = "--hex", description = "Show what the port sends in hex.")
+    boolean hex;
+
+    @Option(names = "--echo", description = "Show the keys typed, for a device that does not echo them.")
+    boolean echo;
+
+    @Option(names = "--crlf", paramLabel = "cr|lf|crlf", defaultValue = "cr",
+            description = "What the Enter key sends (default: ${DEFAULT-VALUE}).")
+    LineEnding lineEnding;
+
+    @Option(names = "--escape", paramLabel = "KEY", defaultValue = EscapeKey.DEFAULT,
+            converter = EscapeKeyOption.class,
+            description = "The key that opens the menu, such as ctrl-a or ^T (default: ${DEFAULT-VALUE}).")
+    int escape;
+
+    static final class EscapeKeyOption implements ITypeConverter<Integer> {
+        @Override
+        public Integer convert(String text) {
+            try {
+                return EscapeKey.parse(text);
+            } catch (IllegalArgumentException e) {
+                throw new TypeConversionException(e.getMessage());
+            }
+        }
+    }
+
+    /** What the main loop is told: keys typed, the keyboard closed, or the port failed. */
+    private record Event(byte[] keys, SerialPortException failure) {
+        static final Event KEYBOARD_CLOSED = new Event(null, null);
+    }
+
+    private final BlockingQueue<Event> events = new LinkedBlockingQueue<>();
+    private boolean dtr = true;
+    private boolean rts = true;
+
+    @Override
+    public Integer call() throws SerialPortException, InterruptedException {
+        try (SerialPort port = SerialPort.open(portName); RawKeyboard keyboard = RawKeyboard.enter()) {
+            final LineSettings settings = line.apply(port);
+            final Screen screen = new Screen(hex);
+            System.err.println("serovix: " + port.name() + ", " + settings.describe()
+                    + (keyboard.isRaw() ? "; " + EscapeKey.name(escape) + " opens the menu, "
+                            + EscapeKey.name(escape) + " q quits" : "; end of input quits"));
+            port.onData(new DataListener() {
+                @Override
+                public void received(byte[] data) {
+                    screen.received(data);
+                }
+
+                @Override
+                public void failed(SerialPortException e) {
+                    events.add(new Event(null, e));
+                }
+            });
+            startKeyboard();
+            final KeyboardMenu menu = new KeyboardMenu(lineEnding, escape);
+            while (true) {
+                final Event event = events.take();
+                if (event.failure() != null) throw event.failure();
+                if (event == Event.KEYBOARD_CLOSED) return Main.OK;
+                for (byte key : event.keys()) {
+                    if (!perform(menu.press(key & 0xff), port, screen)) return Main.OK;
+                }
+            }
+        }
+    }
+
+    /** Keys are read on a thread of their own, so that a failing port can end the terminal too. */
+    private void startKeyboard() {
+        final Thread reader = new Thread(() -> {
+            final InputStream in = new FileInputStream(FileDescriptor.in);
+            final byte[] keys = new byte[256];
+            try {
+                for (int count; (count = in.read(keys)) > 0; ) {
+                    events.add(new Event(Arrays.copyOf(keys, count), null));
+                }
+            } catch (IOException e) {
+                // The keyboard is gone: the same as its end.
+            }
+            events.add(Event.KEYBOARD_CLOSED);
+        }, "serovix-keyboard");
+        reader.setDaemon(true);
+        reader.start();
+    }
+
+    /** Does what a key asked; false to quit. A refused request is shown, not fatal. */
+    private boolean perform(KeyboardMenu.Action action, SerialPort port, Screen screen)
+            throws SerialPortException {
+        if (action instanceof KeyboardMenu.Send send) {
+            port.write(send.bytes());
+            if (echo) screen.typed(send.bytes());
+        } else if (action instanceof KeyboardMenu.Show show) {
+            screen.message(show.text());
+        } else if (action instanceof KeyboardMenu.ChangeBaudRate change) {
+            screen.message("\n" + report(() -> {
+                port.configure(port.settings().withBaudRate(change.rate()));
+                return "now " + port.settings().describe();
+            }));
+        } else if (action == KeyboardMenu.Command.QUIT) {
+            screen.message("\n[serovix] bye\n");
+            return false;
+        } else {
+            screen.message(report(() -> command((KeyboardMenu.Command) action, port, screen)));
+        }
+        return true;
+    }
+
+    private String command(KeyboardMenu.Command command, SerialPort port, Screen screen)
+            throws SerialPortException, InterruptedException {
+        switch (command) {
+            case TOGGLE_DTR:
+                port.setDtr(!dtr);
+                dtr = !dtr;
+                return "DTR " + onOff(dtr);
+            case TOGGLE_RTS:
+                port.setRts(!rts);
+                rts = !rts;
+                return "RTS " + onOff(rts);
+            case SEND_BREAK:
+                port.setBreak(true);
+                try {
+                    Thread.sleep(BREAK_MILLIS);
+                } finally {
+                    port.setBreak(false);
+                }
+                return "break sent (" + BREAK_MILLIS + " ms)";
+            case SHOW_MODEM_LINES:
+                return "modem lines: " + port.modemStatus();
+            case TOGGLE_HEX:
+                return "hex " + onOff(screen.toggleHex());
+            default:
+                throw new IllegalStateException("no such command: " + command);
+        }
+    }
+
+    private interface Request {
+        String run() throws SerialPortException, InterruptedException;
+    }
+
+    /** "[serovix] DTR off", or what the port said when it refused. */
+    private static String report(Request request) throws SerialPortException {
+        String outcome;
+        try {
+            outcome = request.run();
+        } catch (SerialPortException e) {
+            if (e.kind() == SerialPortException.Kind.DEVICE_GONE
+                    || e.kind() == SerialPortException.Kind.PORT_CLOSED) {
+                throw e;
+            }
+            outcome = e.getMessage();
+        } catch (IllegalArgumentException e) {
+            outcome = e.getMessage();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            outcome = "interrupted";
+        }
+        return "[serovix] " + outcome + "\n";
+    }
+
+    private static String onOff(boolean on) {
+        return on ? "on" : "off";
+    }
+}
