@@ -111,6 +111,11 @@ TEST(Deadline, CountsDownAndRestartsFromNow) {
 
 TEST(Deadline, ZeroHasPassedAtOnceAndHugeSpansDoNotOverflow) {
     EXPECT_TRUE(Deadline::after(0).expired());
+    Deadline passed = Deadline::passed();
+    passed.restart();
+    EXPECT_TRUE(passed.expired()) << "a deadline that has passed stays passed";
+    EXPECT_EQ(passed.left(), std::chrono::milliseconds::zero());
+    EXPECT_EQ(&Deadline::earlier(Deadline::after(100), passed), &passed);
     const Deadline far = Deadline::after(kMax * kMax + kMax);
     EXPECT_FALSE(far.expired());
     EXPECT_GT(far.left(), std::chrono::hours(24 * 365));

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -52,12 +54,35 @@ using OwnedPort = std::unique_ptr<Port, ReleaseDevice>;
 // handle is INVALID_HANDLE_VALUE.
 constexpr unsigned kSlotBits = 16;
 constexpr uintptr_t kSlotMask = (uintptr_t{1} << kSlotBits) - 1;
-constexpr uintptr_t kGenerationMask = (UINTPTR_MAX >> 1) >> kSlotBits;
 constexpr size_t kMaxSlots = kSlotMask;
 constexpr unsigned kNoSlot = ~0u;
 
-uintptr_t next_generation(uintptr_t generation) {
-    const uintptr_t next = (generation + 1) & kGenerationMask;
+// A slot's state is one atomic word, so that finding a port and counting a use take no lock:
+// the count of calls using the port in the low bits, then whether a port is open in the slot and
+// whether it is closing, then the generation of the slot's current or next port.
+constexpr unsigned kUseBits = 24;
+constexpr uint64_t kUseMask = (uint64_t{1} << kUseBits) - 1;
+constexpr uint64_t kOpen = uint64_t{1} << kUseBits;
+constexpr uint64_t kClosing = kOpen << 1;
+constexpr unsigned kGenerationShift = kUseBits + 2;
+constexpr uintptr_t kGenerationMask =
+    std::min<uint64_t>((UINTPTR_MAX >> 1) >> kSlotBits, UINT64_MAX >> kGenerationShift);
+
+}  // namespace
+
+// One entry of the handle table; never freed once made.
+struct HandleSlot {
+    std::atomic<uint64_t> state{uint64_t{1} << kGenerationShift};  // free, at generation 1
+    Port* port = nullptr;  // set before the state says open; cleared after the last use ended
+    unsigned next_free = kNoSlot;
+};
+
+namespace {
+
+using Slot = HandleSlot;
+
+uint64_t next_generation(uint64_t generation) {
+    const uint64_t next = (generation + 1) & kGenerationMask;
     return next == 0 ? 1 : next;
 }
 
@@ -66,83 +91,115 @@ public:
     // INVALID_HANDLE_VALUE with the last error set when the table is full.
     HANDLE add(OwnedPort port) {
         std::lock_guard<std::mutex> lock(mutex_);
-        const unsigned slot = take_free_slot();
-        if (slot == kNoSlot) {
+        const unsigned index = take_free_slot();
+        if (index == kNoSlot) {
             fail(ERROR_TOO_MANY_OPEN_FILES);
             return INVALID_HANDLE_VALUE;
         }
-        slots_[slot].port = port.release();
-        const uintptr_t value = (slots_[slot].generation << kSlotBits) | (slot + 1);
+        Slot& slot = slot_at(index);
+        slot.port = port.release();
+        // A free slot has no uses: a lookup only counts one on an open port.
+        const uint64_t generation = slot.state.load(std::memory_order_relaxed) >> kGenerationShift;
+        slot.state.store((generation << kGenerationShift) | kOpen, std::memory_order_release);
+        const uintptr_t value = (static_cast<uintptr_t>(generation) << kSlotBits) | (index + 1);
         return reinterpret_cast<HANDLE>(value);
     }
 
     // The port `handle` names with one more use counted, or null.
-    Port* begin_use(HANDLE handle, unsigned& slot) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot = find(handle);
-        if (slot == kNoSlot) return nullptr;
-        ++slots_[slot].uses;
-        return slots_[slot].port;
+    Port* begin_use(HANDLE handle, Slot*& used) const {
+        Slot* const slot = find(handle);
+        if (slot == nullptr) return nullptr;
+        const uint64_t open = (generation_of(handle) << kGenerationShift) | kOpen;
+        uint64_t state = slot->state.load(std::memory_order_relaxed);
+        do {
+            if ((state & ~kUseMask) != open) return nullptr;
+        } while (!slot->state.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                                    std::memory_order_relaxed));
+        used = slot;
+        return slot->port;
     }
 
-    void end_use(unsigned slot) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--slots_[slot].uses == 0 && slots_[slot].closing) idle_.notify_all();
+    void end_use(Slot& slot) {
+        const uint64_t before = slot.state.fetch_sub(1, std::memory_order_acq_rel);
+        if ((before & kUseMask) == 1 && (before & kClosing) != 0) {
+            // The closer checks the count under the mutex: taking it here means the wake-up
+            // cannot fall between its check and its wait.
+            std::lock_guard<std::mutex> lock(mutex_);
+            idle_.notify_all();
+        }
     }
 
     // Invalidates `handle` at once, ends the calls blocked on its port and waits until no call
     // uses the port; then the port is the caller's to release. Null when `handle` is not valid.
     OwnedPort remove(HANDLE handle) {
         std::unique_lock<std::mutex> lock(mutex_);
-        const unsigned slot = find(handle);
-        if (slot == kNoSlot) return nullptr;
-        Port* const port = slots_[slot].port;
-        slots_[slot].closing = true;
+        Slot* const slot = find(handle);
+        if (slot == nullptr) return nullptr;
+        const uint64_t generation = generation_of(handle);
+        const uint64_t open = (generation << kGenerationShift) | kOpen;
+        // Only a remove, under the mutex, changes the flags and the generation: the uses alone
+        // may change meanwhile.
+        uint64_t state = slot->state.load(std::memory_order_relaxed);
+        do {
+            if ((state & ~kUseMask) != open) return nullptr;
+        } while (!slot->state.compare_exchange_weak(state, state | kClosing,
+                                                    std::memory_order_acq_rel));
+        Port* const port = slot->port;
         interrupt_all(*port);
-        idle_.wait(lock, [&] { return slots_[slot].uses == 0; });
-        Slot& freed = slots_[slot];
-        freed.port = nullptr;
-        freed.closing = false;
-        freed.generation = next_generation(freed.generation);
-        freed.next_free = free_;
-        free_ = slot;
+        idle_.wait(lock, [&] {
+            return (slot->state.load(std::memory_order_acquire) & kUseMask) == 0;
+        });
+        slot->port = nullptr;
+        slot->state.store(next_generation(generation) << kGenerationShift,
+                          std::memory_order_relaxed);
+        const auto index = static_cast<unsigned>((reinterpret_cast<uintptr_t>(handle) & kSlotMask) - 1);
+        slot->next_free = free_;
+        free_ = index;
         return OwnedPort(port);
     }
 
 private:
-    struct Slot {
-        Port* port = nullptr;  // null while the slot is free
-        uintptr_t generation = 1;
-        unsigned uses = 0;
-        bool closing = false;
-        unsigned next_free = kNoSlot;
-    };
+    static constexpr unsigned kChunkBits = 8;
+    static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
+    using Chunk = std::array<Slot, kChunkSize>;
 
-    // The slot of the open port that `handle` names, or kNoSlot.
-    unsigned find(HANDLE handle) const {
-        const auto value = reinterpret_cast<uintptr_t>(handle);
-        const uintptr_t index = (value & kSlotMask) - 1;  // wraps past the end for 0
-        if (index >= slots_.size()) return kNoSlot;
-        const Slot& slot = slots_[index];
-        const bool open = slot.port != nullptr && !slot.closing;
-        return open && (value >> kSlotBits) == slot.generation ? static_cast<unsigned>(index)
-                                                               : kNoSlot;
+    static uint64_t generation_of(HANDLE handle) {
+        return reinterpret_cast<uintptr_t>(handle) >> kSlotBits;
     }
 
+    Slot& slot_at(unsigned index) const {
+        return (*chunks_[index >> kChunkBits].load(std::memory_order_acquire))[index % kChunkSize];
+    }
+
+    // The slot that `handle` points into, or null; whether it holds that handle's port is for
+    // the caller to check against the slot's state.
+    Slot* find(HANDLE handle) const {
+        const auto value = reinterpret_cast<uintptr_t>(handle);
+        const uintptr_t index = (value & kSlotMask) - 1;  // wraps past the end for 0
+        if (index >= kMaxSlots || generation_of(handle) > kGenerationMask) return nullptr;
+        Chunk* const chunk = chunks_[index >> kChunkBits].load(std::memory_order_acquire);
+        return chunk == nullptr ? nullptr : &(*chunk)[index % kChunkSize];
+    }
+
+    // Slots are never freed or moved, so that a lookup may hold one without a lock.
     unsigned take_free_slot() {
         if (free_ != kNoSlot) {
             const unsigned slot = free_;
-            free_ = slots_[slot].next_free;
+            free_ = slot_at(slot).next_free;
             return slot;
         }
-        if (slots_.size() >= kMaxSlots) return kNoSlot;
-        slots_.emplace_back();
-        return static_cast<unsigned>(slots_.size() - 1);
+        if (slots_ >= kMaxSlots) return kNoSlot;
+        const unsigned slot = slots_++;
+        std::atomic<Chunk*>& chunk = chunks_[slot >> kChunkBits];
+        if (chunk.load(std::memory_order_relaxed) == nullptr)
+            chunk.store(new Chunk, std::memory_order_release);
+        return slot;
     }
 
-    std::mutex mutex_;
+    std::mutex mutex_;      // guards adding and removing, and free_ and slots_
     std::condition_variable idle_;  // the last use of a closing port ended
-    std::vector<Slot> slots_;
+    std::array<std::atomic<Chunk*>, (kMaxSlots >> kChunkBits) + 1> chunks_{};
+    unsigned slots_ = 0;       // slots taken into use so far
     unsigned free_ = kNoSlot;  // the most recently freed slot, linked through next_free
 };
 
@@ -231,7 +288,7 @@ PortUse::PortUse(HANDLE handle) : port_(nullptr) {
 }
 
 PortUse::~PortUse() {
-    if (port_ != nullptr) table().end_use(slot_);
+    if (port_ != nullptr) table().end_use(*slot_);
 }
 
 }  // namespace serovix::posix

@@ -8,6 +8,7 @@
 
 #include "../comm.h"
 #include "errors.h"
+#include "timeouts.h"
 
 namespace serovix::posix {
 
@@ -27,9 +28,9 @@ struct Port {
     int wake_fd = -1;
     std::atomic<bool> closing{false};
 
-    std::mutex mutex;           // guards the fields below
+    std::mutex mutex;           // guards the DCB, and orders the changes of the timeouts
     DCB dcb{};                  // the line state as last set; what termios cannot hold lives here
-    COMMTIMEOUTS timeouts{};    // all zero at open
+    PublishedTimeouts timeouts;  // all zero at open
 
     // Guards the two CallsInFlight and the moments when wake_fd is signalled or cleared
     // (see io.h).
@@ -38,6 +39,8 @@ struct Port {
     CallsInFlight receiving;
     CallsInFlight transmitting;
 };
+
+struct HandleSlot;
 
 // One call's use of an open port. While any use lasts the descriptor stays open, even when
 // CloseHandle runs meanwhile; CloseHandle waits for the last use to end before closing it.
@@ -56,7 +59,7 @@ public:
 
 private:
     Port* port_;
-    unsigned slot_ = 0;
+    HandleSlot* slot_ = nullptr;
 };
 
 // Runs `call` with the open port that `handle` names, so that no exception leaves the layer;

@@ -47,15 +47,22 @@ void clear_wake(const Port& port) {
 }  // namespace
 
 PendingCall::PendingCall(Port& port, Direction direction)
-    : port_(port), calls_(calls_of(port, direction)) {
+    : port_(port),
+      calls_(calls_of(port, direction)),
+      begun_(calls_.epoch.load(std::memory_order_acquire)) {}
+
+void PendingCall::register_to_wait() {
+    if (registered_) return;
     std::lock_guard<std::mutex> lock(port_.calls_mutex);
-    epoch_ = calls_.epoch;
+    registered_at_ = calls_.epoch;
     ++calls_.current;
+    registered_ = true;
 }
 
 PendingCall::~PendingCall() {
+    if (!registered_) return;
     std::lock_guard<std::mutex> lock(port_.calls_mutex);
-    if (epoch_ == calls_.epoch) {
+    if (registered_at_ == calls_.epoch) {
         --calls_.current;
         return;
     }
@@ -65,7 +72,7 @@ PendingCall::~PendingCall() {
     port_.wake_cleared.notify_all();
 }
 
-bool PendingCall::interrupted() const { return port_.closing || calls_.epoch != epoch_; }
+bool PendingCall::interrupted() const { return port_.closing || calls_.epoch != begun_; }
 
 void PendingCall::await_wake_cleared(const Deadline& deadline) const {
     std::unique_lock<std::mutex> lock(port_.calls_mutex);
@@ -86,11 +93,12 @@ void interrupt_all(Port& port) {
 void abort_calls(Port& port, Direction direction) {
     std::lock_guard<std::mutex> lock(port.calls_mutex);
     CallsInFlight& calls = calls_of(port, direction);
+    // Also ends the calls that have not registered yet: they see the epoch move when they do.
+    ++calls.epoch;
     if (calls.current == 0) return;
     const bool already_signalled = aborts_pending(port) || port.closing;
     calls.aborted += calls.current;
     calls.current = 0;
-    ++calls.epoch;
     if (!already_signalled) signal_wake(port);
     port.wake_cleared.notify_all();  // calls waiting for the wake fd to clear may be among them
 }
@@ -114,7 +122,8 @@ int poll_timeout(const Deadline& deadline) {
 
 // Waits until the descriptor shows `events` (with 0, only a hang-up), the deadline passes or
 // the call is interrupted.
-WaitResult wait_for(Port& port, const PendingCall& call, short events, const Deadline& deadline) {
+WaitResult wait_for(Port& port, PendingCall& call, short events, const Deadline& deadline) {
+    call.register_to_wait();
     for (;;) {
         if (call.interrupted()) return {Wake::Interrupted, 0};
         pollfd fds[] = {{port.fd, events, 0}, {port.wake_fd, POLLIN, 0}};
@@ -174,13 +183,9 @@ ssize_t write_some(int fd, const unsigned char* data, size_t count) {
     return put;
 }
 
-COMMTIMEOUTS timeouts_of(Port& port) {
-    std::lock_guard<std::mutex> lock(port.mutex);
-    return port.timeouts;
-}
-
 Deadline deadline_for(const std::optional<uint64_t>& span_ms) {
-    return span_ms ? Deadline::after(*span_ms) : Deadline::never();
+    if (!span_ms) return Deadline::never();
+    return *span_ms == 0 ? Deadline::passed() : Deadline::after(*span_ms);
 }
 
 BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {
@@ -282,7 +287,7 @@ BOOL transfer(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD moved, LPOVERLAP
         if (count == 0) return TRUE;
         if (buffer == nullptr) return fail(ERROR_INVALID_PARAMETER);
         DWORD done = 0;
-        if (!move(port, timeouts_of(port), done)) return FALSE;
+        if (!move(port, port.timeouts.read(), done)) return FALSE;
         if (moved != nullptr) *moved = done;
         return TRUE;
     });

@@ -12,7 +12,9 @@ namespace serovix::posix {
 
 enum class Direction { Receive, Transmit };
 
-// A call that may block on a port, registered for as long as it runs.
+// A call that may block on a port. It notes the aborts at its start but registers only before
+// its first wait, so that a call that never waits takes no lock; an abort that came in between
+// still ends it, when it registers.
 class PendingCall {
 public:
     PendingCall(Port& port, Direction direction);
@@ -20,6 +22,8 @@ public:
     PendingCall(const PendingCall&) = delete;
     PendingCall& operator=(const PendingCall&) = delete;
 
+    // Counts the call among those that an abort must wake; once.
+    void register_to_wait();
     // The port is closing, or the call's direction was aborted since the call began.
     bool interrupted() const;
     // After a wake-up meant for other calls: waits until the wake fd is cleared again, this
@@ -30,7 +34,9 @@ public:
 private:
     Port& port_;
     CallsInFlight& calls_;
-    uint64_t epoch_;
+    const uint64_t begun_;       // the epoch when the call began
+    uint64_t registered_at_ = 0;  // the epoch when it registered
+    bool registered_ = false;
 };
 
 // Marks the port closing and wakes every call blocked on it, for good.

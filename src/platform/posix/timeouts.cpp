@@ -41,13 +41,39 @@ Deadline Deadline::after(uint64_t span_ms) {
 
 milliseconds Deadline::left() const {
     if (is_never()) return milliseconds::max();
+    if (when_ == Clock::time_point::min()) return milliseconds::zero();
     const Clock::duration rest = when_ - Clock::now();
     if (rest <= Clock::duration::zero()) return milliseconds::zero();
     return std::chrono::ceil<milliseconds>(rest);
 }
 
 void Deadline::restart() {
-    if (!is_never()) when_ = Clock::now() + span_;
+    if (!is_never() && when_ != Clock::time_point::min()) when_ = Clock::now() + span_;
+}
+
+// A reader that loads any value of a change also sees the version odd or moved on: each store
+// releases what came before it, each load acquires it.
+void PublishedTimeouts::publish(const COMMTIMEOUTS& timeouts) {
+    const uint32_t version = version_.load(std::memory_order_relaxed);
+    version_.store(version + 1, std::memory_order_relaxed);
+    read_interval_.store(timeouts.ReadIntervalTimeout, std::memory_order_release);
+    read_multiplier_.store(timeouts.ReadTotalTimeoutMultiplier, std::memory_order_release);
+    read_constant_.store(timeouts.ReadTotalTimeoutConstant, std::memory_order_release);
+    write_multiplier_.store(timeouts.WriteTotalTimeoutMultiplier, std::memory_order_release);
+    write_constant_.store(timeouts.WriteTotalTimeoutConstant, std::memory_order_release);
+    version_.store(version + 2, std::memory_order_release);
+}
+
+COMMTIMEOUTS PublishedTimeouts::read() const {
+    for (;;) {
+        const uint32_t version = version_.load(std::memory_order_acquire);
+        const COMMTIMEOUTS timeouts{read_interval_.load(std::memory_order_acquire),
+                                    read_multiplier_.load(std::memory_order_acquire),
+                                    read_constant_.load(std::memory_order_acquire),
+                                    write_multiplier_.load(std::memory_order_acquire),
+                                    write_constant_.load(std::memory_order_acquire)};
+        if (version % 2 == 0 && version_.load(std::memory_order_relaxed) == version) return timeouts;
+    }
 }
 
 ReadPlan plan_read(const COMMTIMEOUTS& timeouts, DWORD count) {
@@ -83,8 +109,7 @@ using serovix::posix::Port;
 BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
     return on_port(file, [&](Port& port) {
         if (timeouts == nullptr) return fail(ERROR_INVALID_PARAMETER);
-        std::lock_guard<std::mutex> lock(port.mutex);
-        *timeouts = port.timeouts;
+        *timeouts = port.timeouts.read();
         return TRUE;
     });
 }
@@ -94,7 +119,7 @@ BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
         if (timeouts == nullptr || !serovix::posix::settable(*timeouts))
             return fail(ERROR_INVALID_PARAMETER);
         std::lock_guard<std::mutex> lock(port.mutex);
-        port.timeouts = *timeouts;
+        port.timeouts.publish(*timeouts);
         return TRUE;
     });
 }

@@ -2,6 +2,7 @@
 // COMMTIMEOUTS and a byte count into those deadlines.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,11 @@ public:
     using Clock = std::chrono::steady_clock;
 
     static Deadline never() { return Deadline(Clock::duration::max(), Clock::time_point::max()); }
+    // One that has passed already, without reading the clock: a call that may not wait pays
+    // for no clock.
+    static Deadline passed() {
+        return Deadline(Clock::duration::zero(), Clock::time_point::min());
+    }
     // `span_ms` from now. Spans longer than any process lives are cut to a century, so that
     // 64-bit totals cannot overflow the clock.
     static Deadline after(uint64_t span_ms);
@@ -25,7 +31,7 @@ public:
     }
 
     bool is_never() const { return when_ == Clock::time_point::max(); }
-    bool expired() const { return Clock::now() >= when_; }
+    bool expired() const { return when_ == Clock::time_point::min() || Clock::now() >= when_; }
     // Rounded up, so that a wait of this long ends past the deadline; milliseconds::max()
     // for none.
     std::chrono::milliseconds left() const;
@@ -38,6 +44,23 @@ private:
 
     Clock::duration span_;
     Clock::time_point when_;
+};
+
+// A port's timeouts, which every transfer reads and SetCommTimeouts seldom changes: read
+// without a lock, from the set last published. A read that overlapped a change reads again.
+class PublishedTimeouts {
+public:
+    // Publishers take turns (the port's mutex); readers never wait for them.
+    void publish(const COMMTIMEOUTS& timeouts);
+    COMMTIMEOUTS read() const;
+
+private:
+    std::atomic<uint32_t> version_{0};  // odd while a change is being written
+    std::atomic<DWORD> read_interval_{0};
+    std::atomic<DWORD> read_multiplier_{0};
+    std::atomic<DWORD> read_constant_{0};
+    std::atomic<DWORD> write_multiplier_{0};
+    std::atomic<DWORD> write_constant_{0};
 };
 
 // Which row of the read timeout rules a ReadFile falls in.

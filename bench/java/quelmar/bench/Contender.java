@@ -1,0 +1,34 @@
+package quelmar.bench;
+
+import java.util.List;
+
+/**
+ * One way of driving the near end of port pairs through the benchmark's workloads. Rates are in
+ * MB/s (10^6 bytes), times as each method says.
+ */
+interface Contender {
+    String name();
+
+    double writeRate(String port, int chunk, long total) throws Exception;
+
+    /** Reads that take what has arrived, or wait for the first bytes when nothing has. */
+    double readRate(String port, int chunk, long total) throws Exception;
+
+    /** One byte out to an echo and back: median and p99 in microseconds. */
+    double[] roundTrip(String port, int count, boolean singleByteCalls) throws Exception;
+
+    /** A one-byte read that finds nothing and does not wait, in ns per call. */
+    double zeroReadNanos(String port, long count) throws Exception;
+
+    /** The cheapest call into the library at all, in ns; NaN where there is no library. */
+    double floorNanos(long count) throws Exception;
+
+    /** Reads that wait `millis` for nothing: late by, median and p99 in ms; CPU % while waiting. */
+    double[] timedRead(String port, int count, int millis) throws Exception;
+
+    /** A 16-byte write and a 16-byte read that finds nothing, in an array of `size`: ns per pair. */
+    double smallTransferNanos(String port, long count, int size) throws Exception;
+
+    /** Bulk writes on every port at once, one thread each: MB/s over all of them. */
+    double parallelWriteRate(List<String> ports, int chunk, long total) throws Exception;
+}

@@ -1,0 +1,156 @@
+package quelmar.bench;
+
+import java.util.List;
+import quelmar.io.Serovix;
+
+/** The seventeen natives called directly, as the Java API itself calls them. */
+final class NativeCalls implements Contender {
+    private static final int MAXDWORD = Serovix.MAXDWORD;
+
+    @Override
+    public String name() {
+        return "Serovix";
+    }
+
+    private static long open(String port, int interval, int multiplier, int constant) {
+        final long handle = Serovix.openSerialPort(port);
+        if (handle == Serovix.NO_PORT) {
+            throw new IllegalStateException(port + ": code " + Serovix.getLastError());
+        }
+        if (!Serovix.setSerialTimeouts(handle, interval, multiplier, constant, 0, 0)) {
+            throw new IllegalStateException(port + ": timeouts refused");
+        }
+        return handle;
+    }
+
+    /** What has arrived, else the first bytes to come within a second. */
+    private static long openFirstBytes(String port) {
+        return open(port, MAXDWORD, MAXDWORD, 1000);
+    }
+
+    private static long openNonBlocking(String port) {
+        return open(port, MAXDWORD, 0, 0);
+    }
+
+    private static void writeAll(long handle, byte[] data, int length) {
+        if (Serovix.writeSerial(handle, data, 0, length) != length) {
+            throw new IllegalStateException("short write, code " + Serovix.getLastError());
+        }
+    }
+
+    private static void writeFor(long handle, int chunk, long total) {
+        final byte[] data = new byte[chunk];
+        for (long sent = 0; sent < total; sent += chunk) writeAll(handle, data, chunk);
+    }
+
+    @Override
+    public double writeRate(String port, int chunk, long total) {
+        final long handle = openFirstBytes(port);
+        try {
+            final long start = System.nanoTime();
+            writeFor(handle, chunk, total);
+            return Timing.rate(total, start);
+        } finally {
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double readRate(String port, int chunk, long total) {
+        final long handle = openFirstBytes(port);
+        try {
+            final byte[] data = new byte[chunk];
+            final long start = System.nanoTime();
+            for (long got = 0; got < total;) got += Serovix.readSerial(handle, data, 0, chunk);
+            return Timing.rate(total, start);
+        } finally {
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double[] roundTrip(String port, int count, boolean singleByteCalls) {
+        final long handle = openFirstBytes(port);
+        try {
+            final byte[] one = {'a'};
+            final double[] micros = new double[count];
+            for (int i = 0; i < count; ++i) {
+                final long start = System.nanoTime();
+                if (singleByteCalls) {
+                    Serovix.putSerial(handle, one[0]);
+                    Serovix.getSerial(handle);
+                } else {
+                    Serovix.writeSerial(handle, one, 0, 1);
+                    Serovix.readSerial(handle, one, 0, 1);
+                }
+                micros[i] = (System.nanoTime() - start) / 1e3;
+            }
+            return Timing.medianAndP99(micros);
+        } finally {
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double zeroReadNanos(String port, long count) {
+        final long handle = openNonBlocking(port);
+        try {
+            for (long i = 0; i < count / 10; ++i) Serovix.getSerial(handle);  // compiled first
+            final long start = System.nanoTime();
+            for (long i = 0; i < count; ++i) Serovix.getSerial(handle);
+            return Timing.nanosEach(count, start);
+        } finally {
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double floorNanos(long count) {
+        for (long i = 0; i < count / 10; ++i) Serovix.getLastError();
+        final long start = System.nanoTime();
+        for (long i = 0; i < count; ++i) Serovix.getLastError();
+        return Timing.nanosEach(count, start);
+    }
+
+    @Override
+    public double[] timedRead(String port, int count, int millis) {
+        final long handle = open(port, 0, 0, millis);
+        try {
+            return Timing.lateness(count, millis, () -> Serovix.getSerial(handle));
+        } finally {
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double smallTransferNanos(String port, long count, int size) {
+        final long handle = openNonBlocking(port);
+        try {
+            final byte[] array = new byte[size];
+            for (long i = 0; i < count / 10; ++i) {
+                Serovix.writeSerial(handle, array, 0, 16);
+                Serovix.readSerial(handle, array, 16, 16);
+            }
+            final long start = System.nanoTime();
+            for (long i = 0; i < count; ++i) {
+                Serovix.writeSerial(handle, array, 0, 16);
+                Serovix.readSerial(handle, array, 16, 16);
+            }
+            return Timing.nanosEach(count, start);
+        } finally {
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double parallelWriteRate(List<String> ports, int chunk, long total) throws Exception {
+        final long[] handles = new long[ports.size()];
+        for (int i = 0; i < handles.length; ++i) handles[i] = openFirstBytes(ports.get(i));
+        try {
+            return Timing.parallel(ports, total,
+                    port -> writeFor(handles[ports.indexOf(port)], chunk, total));
+        } finally {
+            for (long handle : handles) Serovix.closePort(handle);
+        }
+    }
+}

@@ -1,0 +1,190 @@
+// The benchmark's workloads in plain C on a non-blocking descriptor: open, termios, read, write
+// and poll, what a careful C program does with no library between it and the terminal. The Java
+// driver runs it for the plain C column and reads one line of numbers from it.
+// Run: plain_c WORKLOAD ARGS... PORT...   (see usage())
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int open_port(const char* name) {
+    const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror(name);
+        std::exit(1);
+    }
+    termios raw{};
+    tcgetattr(fd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(fd, TCSANOW, &raw);
+    return fd;
+}
+
+void await(int fd, short events) {
+    pollfd p{fd, events, 0};
+    poll(&p, 1, -1);
+}
+
+void write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<size_t>(n);
+        } else {
+            await(fd, POLLOUT);
+        }
+    }
+}
+
+// What has arrived, or, with nothing there, the first bytes to come.
+size_t read_some(int fd, char* data, size_t size) {
+    for (;;) {
+        const ssize_t n = read(fd, data, size);
+        if (n > 0) return static_cast<size_t>(n);
+        await(fd, POLLIN);
+    }
+}
+
+double write_rate(int fd, size_t chunk, size_t total) {
+    const std::vector<char> data(chunk, 'x');
+    const auto start = Clock::now();
+    for (size_t sent = 0; sent < total; sent += chunk) write_all(fd, data.data(), chunk);
+    return static_cast<double>(total) / 1e6 / seconds_since(start);
+}
+
+double read_rate(int fd, size_t chunk, size_t total) {
+    std::vector<char> data(chunk);
+    const auto start = Clock::now();
+    for (size_t got = 0; got < total;) got += read_some(fd, data.data(), chunk);
+    return static_cast<double>(total) / 1e6 / seconds_since(start);
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    return values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1))];
+}
+
+void round_trips(int fd, int count) {
+    std::vector<double> times;
+    char byte = 'a';
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        write_all(fd, &byte, 1);
+        read_some(fd, &byte, 1);
+        times.push_back(seconds_since(start) * 1e6);
+    }
+    std::printf("%.2f %.2f\n", percentile(times, 0.5), percentile(times, 0.99));
+}
+
+double zero_read_ns(int fd, long count) {
+    char byte;
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) (void)!read(fd, &byte, 1);
+    return seconds_since(start) * 1e9 / static_cast<double>(count);
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A read that waits `ms` for a byte that never comes, as poll and read do it.
+void timed_reads(int fd, int count, int ms) {
+    std::vector<double> late;
+    char byte;
+    const double cpu_start = thread_cpu_seconds();
+    const auto all = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        if (read(fd, &byte, 1) <= 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, ms) > 0) (void)!read(fd, &byte, 1);
+        }
+        late.push_back(seconds_since(start) * 1e3 - ms);
+    }
+    const double cpu = (thread_cpu_seconds() - cpu_start) / seconds_since(all) * 100;
+    std::printf("%.3f %.3f %.3f\n", percentile(late, 0.5), percentile(late, 0.99), cpu);
+}
+
+// A 16-byte write and a 16-byte read that finds nothing, in a buffer of `size` bytes.
+double small_transfers_ns(int fd, long count, size_t size) {
+    std::vector<char> buffer(size, 'x');
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        write_all(fd, buffer.data(), 16);
+        (void)!read(fd, buffer.data() + 16, 16);
+    }
+    return seconds_since(start) * 1e9 / static_cast<double>(count);
+}
+
+// One writer thread per port, all at once.
+double parallel_write_rate(const std::vector<int>& fds, size_t chunk, size_t total) {
+    std::vector<std::thread> writers;
+    const auto start = Clock::now();
+    for (const int fd : fds) writers.emplace_back([=] { write_rate(fd, chunk, total); });
+    for (auto& writer : writers) writer.join();
+    return static_cast<double>(total * fds.size()) / 1e6 / seconds_since(start);
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: plain_c write|read CHUNK TOTAL PORT     MB/s\n"
+                 "       plain_c roundtrip COUNT PORT            median and p99 us\n"
+                 "       plain_c zero-read COUNT PORT            ns per call\n"
+                 "       plain_c timed-read COUNT MS PORT        late by median, p99 ms; CPU %%\n"
+                 "       plain_c small COUNT SIZE PORT           ns per 16 B write + read\n"
+                 "       plain_c parallel CHUNK TOTAL PORT...    MB/s over all ports\n");
+    return 2;
+}
+
+size_t number(const char* text) { return std::strtoull(text, nullptr, 10); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return usage();
+    const std::string workload = argv[1];
+    const int last = open_port(argv[argc - 1]);
+    if (workload == "write" && argc == 5) {
+        std::printf("%.2f\n", write_rate(last, number(argv[2]), number(argv[3])));
+    } else if (workload == "read" && argc == 5) {
+        std::printf("%.2f\n", read_rate(last, number(argv[2]), number(argv[3])));
+    } else if (workload == "roundtrip" && argc == 4) {
+        round_trips(last, static_cast<int>(number(argv[2])));
+    } else if (workload == "zero-read" && argc == 4) {
+        std::printf("%.1f\n", zero_read_ns(last, static_cast<long>(number(argv[2]))));
+    } else if (workload == "timed-read" && argc == 5) {
+        timed_reads(last, static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])));
+    } else if (workload == "small" && argc == 5) {
+        std::printf("%.1f\n", small_transfers_ns(last, static_cast<long>(number(argv[2])),
+                                                 number(argv[3])));
+    } else if (workload == "parallel" && argc >= 5) {
+        std::vector<int> fds{last};
+        for (int i = 4; i < argc - 1; ++i) fds.push_back(open_port(argv[i]));
+        std::printf("%.2f\n", parallel_write_rate(fds, number(argv[2]), number(argv[3])));
+    } else {
+        return usage();
+    }
+    return 0;
+}
