@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "dll_natives.h"
 #include "fake_jni_host.h"
 #include "quelmar_io_Serovix.h"
 
@@ -58,66 +59,11 @@ constexpr DWORD kCodeWithoutText = APPLICATION_ERROR_MASK | 1;
 
 HANDLE toHandle(jlong port) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(port)); }
 
-// Each native as the DLL exports it, typed as the Java class declares it.
-struct Natives {
-    decltype(&Java_quelmar_io_Serovix_openSerialPort) openSerialPort;
-    decltype(&Java_quelmar_io_Serovix_closePort) closePort;
-    decltype(&Java_quelmar_io_Serovix_getLastError) getLastError;
-    decltype(&Java_quelmar_io_Serovix_errorMessage) errorMessage;
-    decltype(&Java_quelmar_io_Serovix_setSerialParams) setSerialParams;
-    decltype(&Java_quelmar_io_Serovix_getSerialParams) getSerialParams;
-    decltype(&Java_quelmar_io_Serovix_setSerialTimeouts) setSerialTimeouts;
-    decltype(&Java_quelmar_io_Serovix_getSerialTimeouts) getSerialTimeouts;
-    decltype(&Java_quelmar_io_Serovix_setDtrRts) setDtrRts;
-    decltype(&Java_quelmar_io_Serovix_escapeComm) escapeComm;
-    decltype(&Java_quelmar_io_Serovix_getSerialModemStatus) getSerialModemStatus;
-    decltype(&Java_quelmar_io_Serovix_writeSerial) writeSerial;
-    decltype(&Java_quelmar_io_Serovix_readSerial) readSerial;
-    decltype(&Java_quelmar_io_Serovix_putSerial) putSerial;
-    decltype(&Java_quelmar_io_Serovix_getSerial) getSerial;
-    decltype(&Java_quelmar_io_Serovix_flushSerial) flushSerial;
-    decltype(&Java_quelmar_io_Serovix_purgeSerialPort) purgeSerialPort;
-};
-
-template <typename Function>
-void resolve(HMODULE dll, const char* name, Function& native, std::vector<std::string>& missing) {
-    // Through void(*)(), the one function pointer type any other converts to without a warning.
-    native = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(dll, name)));
-    if (native == nullptr) missing.emplace_back(name);
-}
-
-// The JNI name from the method name, as the JVM forms it.
-#define SEROVIX_RESOLVE(method) \
-    resolve(dll, "Java_quelmar_io_Serovix_" #method, natives.method, missing)
-
-std::vector<std::string> resolveNatives(HMODULE dll, Natives& natives) {
-    std::vector<std::string> missing;
-    SEROVIX_RESOLVE(openSerialPort);
-    SEROVIX_RESOLVE(closePort);
-    SEROVIX_RESOLVE(getLastError);
-    SEROVIX_RESOLVE(errorMessage);
-    SEROVIX_RESOLVE(setSerialParams);
-    SEROVIX_RESOLVE(getSerialParams);
-    SEROVIX_RESOLVE(setSerialTimeouts);
-    SEROVIX_RESOLVE(getSerialTimeouts);
-    SEROVIX_RESOLVE(setDtrRts);
-    SEROVIX_RESOLVE(escapeComm);
-    SEROVIX_RESOLVE(getSerialModemStatus);
-    SEROVIX_RESOLVE(writeSerial);
-    SEROVIX_RESOLVE(readSerial);
-    SEROVIX_RESOLVE(putSerial);
-    SEROVIX_RESOLVE(getSerial);
-    SEROVIX_RESOLVE(flushSerial);
-    SEROVIX_RESOLVE(purgeSerialPort);
-    return missing;
-}
-
-#undef SEROVIX_RESOLVE
 
 // The natives as the Java class offers them, each called with the host's environment.
 class Serovix {
 public:
-    Serovix(const Natives& natives, FakeJniHost& host) : natives_(natives), host_(host) {}
+    Serovix(const DllNatives& natives, FakeJniHost& host) : natives_(natives), host_(host) {}
 
     jlong openSerialPort(const std::string& name) {
         return natives_.openSerialPort(env(), kClass, host_.newString(name));
@@ -179,7 +125,7 @@ private:
         return host_.ints(array);
     }
 
-    const Natives& natives_;
+    const DllNatives& natives_;
     FakeJniHost& host_;
 };
 
@@ -835,8 +781,8 @@ int main(int argc, char** argv) {
         std::printf("FAIL: loading Serovix.dll: error %lu\n", GetLastError());
         return 1;
     }
-    Natives natives{};
-    const std::vector<std::string> missing = resolveNatives(dll, natives);
+    DllNatives natives{};
+    const std::vector<std::string> missing = resolveDllNatives(dll, natives);
     for (const std::string& name : missing) std::printf("FAIL: %s is not exported\n", name.c_str());
     const HANDLE peer = openPeer(argv[2]);
     if (peer == INVALID_HANDLE_VALUE)

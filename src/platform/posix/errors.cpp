@@ -9,9 +9,13 @@
 #include <cstring>
 #include <optional>
 
+#include "utf8.h"
+
 namespace serovix::posix {
 
 namespace {
+
+using namespace utf8;
 
 // The services set it only on failure, as kernel32's do: a success leaves the code of an
 // earlier failure in place. The natives set it themselves, through SetLastError.
@@ -71,17 +75,8 @@ constexpr SequenceForm kSequenceForms[] = {
     {0xF0, 0xE0, 2, 0x800},
     {0xF8, 0xF0, 3, 0x10000},
 };
-constexpr unsigned char kContinuationMask = 0xC0;
-constexpr unsigned char kContinuationPattern = 0x80;
-constexpr unsigned char kContinuationBits = 0x3F;
 constexpr char32_t kAsciiEnd = 0x80;
 constexpr char32_t kLastCodePoint = 0x10FFFF;
-constexpr char32_t kFirstSurrogate = 0xD800;
-constexpr char32_t kLastSurrogate = 0xDFFF;
-constexpr char32_t kFirstSupplementary = 0x10000;
-constexpr char32_t kLowSurrogate = 0xDC00;
-constexpr char32_t kLowSurrogateBits = 0x3FF;
-constexpr int kLowSurrogateShift = 10;
 
 // Decodes the sequence at `next`, moving past it; nothing when it is not well-formed UTF-8.
 std::optional<char32_t> decode_code_point(const unsigned char*& next, const unsigned char* end) {
@@ -93,9 +88,9 @@ std::optional<char32_t> decode_code_point(const unsigned char*& next, const unsi
         for (int i = 0; i < form.continuations; ++i, ++next) {
             if (next == end || (*next & kContinuationMask) != kContinuationPattern)
                 return std::nullopt;
-            value = (value << 6) | (*next & kContinuationBits);
+            value = (value << kBitsPerContinuation) | (*next & kContinuationBits);
         }
-        const bool surrogate = value >= kFirstSurrogate && value <= kLastSurrogate;
+        const bool surrogate = value >= kFirstHighSurrogate && value <= kLastSurrogate;
         if (value < form.least || value > kLastCodePoint || surrogate) return std::nullopt;
         return value;
     }
@@ -117,8 +112,8 @@ std::optional<size_t> utf8_to_utf16(const unsigned char* text, size_t length, WC
         }
         const char32_t offset = *point - kFirstSupplementary;
         if (out != nullptr) {
-            out[units] = static_cast<WCHAR>(kFirstSurrogate + (offset >> kLowSurrogateShift));
-            out[units + 1] = static_cast<WCHAR>(kLowSurrogate + (offset & kLowSurrogateBits));
+            out[units] = static_cast<WCHAR>(kFirstHighSurrogate + (offset >> kBitsPerSurrogate));
+            out[units + 1] = static_cast<WCHAR>(kFirstLowSurrogate + (offset & kSurrogateBits));
         }
         units += 2;
     }

@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <optional>
 
+#include "utf8.h"
+
 namespace serovix::posix {
 
 namespace {
+
+using namespace utf8;
 
 // A surrogate in modified UTF-8: ED, then A0-AF for a high one (D800-DBFF) or B0-BF for a low
 // one (DC00-DFFF), then a continuation byte.
@@ -14,15 +18,7 @@ constexpr unsigned char kSurrogateLead = 0xED;
 constexpr unsigned char kFirstHighSecond = 0xA0;
 constexpr unsigned char kFirstLowSecond = 0xB0;
 constexpr unsigned char kSecondsPerHalf = 0x10;
-constexpr unsigned char kContinuationMask = 0xC0;
-constexpr unsigned char kContinuationPattern = 0x80;
-constexpr unsigned char kContinuationBits = 0x3F;
-constexpr int kBitsPerContinuation = 6;
 constexpr size_t kSurrogateBytes = 3;
-constexpr char32_t kFirstHighSurrogate = 0xD800;
-constexpr char32_t kFirstLowSurrogate = 0xDC00;
-constexpr char32_t kFirstSupplementary = 0x10000;
-constexpr int kHighSurrogateShift = 10;
 constexpr unsigned char kFourByteLead = 0xF0;
 
 // NUL in modified UTF-8.
@@ -67,7 +63,7 @@ std::string standard_utf8(std::string_view name) {
         if (const auto high = surrogate_at(name, at, kFirstHighSecond)) {
             if (const auto low = surrogate_at(name, at + kSurrogateBytes, kFirstLowSecond)) {
                 append_four_bytes(out, kFirstSupplementary +
-                                           ((*high - kFirstHighSurrogate) << kHighSurrogateShift) +
+                                           ((*high - kFirstHighSurrogate) << kBitsPerSurrogate) +
                                            (*low - kFirstLowSurrogate));
                 at += 2 * kSurrogateBytes;
                 continue;
