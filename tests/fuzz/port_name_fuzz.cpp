@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "encode_utf8.h"
 #include "platform/posix/port_name.h"
 
 using serovix::posix::standard_utf8;
@@ -17,23 +18,12 @@ void require(bool ok, const char* what) {
     std::abort();
 }
 
+// As the JVM codes a character (modified), or as UTF-8 has it.
 void append(std::string& out, char32_t point, bool modified) {
     if (point == 0 && modified) {
         out += "\xC0\x80";
-    } else if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
     } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
+        append_utf8(out, point);
     }
 }
 

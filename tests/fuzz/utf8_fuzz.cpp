@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encode_utf8.h"
 #include "platform/comm.h"
 
 namespace {
@@ -14,24 +15,6 @@ void require(bool ok, const char* what) {
     if (ok) return;
     std::fprintf(stderr, "UTF-8: %s\n", what);
     std::abort();
-}
-
-void append_utf8(std::string& out, char32_t point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
 }
 
 // UTF-16 back to UTF-8, refusing what no well-formed UTF-8 could have produced.
