@@ -9,12 +9,14 @@ final class NativeSerialPort extends SerialPort {
     // A timeout seen three times in a row is the calling thread's own; see readFailure().
     private static final int CONFIRMATIONS = 3;
     private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
-    private static final int[] READ_AT_ONCE = {Serovix.MAXDWORD, 0, 0};
 
     private final long handle;
     // The timeouts last set on the port; a reader and a writer each set their half.
     private final Object timeoutsLock = new Object();
     private final int[] applied = new int[5];
+    // Where a call puts the timeouts it wants, so that one whose timeouts are set already
+    // allocates nothing.
+    private final int[] wanted = new int[5];
     private boolean appliedKnown;
     // Set once this object switched handshaking off: nothing can have switched it on since.
     private volatile boolean handshakeOff;
@@ -43,9 +45,9 @@ final class NativeSerialPort extends SerialPort {
     protected int readSome(byte[] buffer, int offset, int length, int waitMillis)
             throws SerialPortException {
         if (waitMillis == 0) {
-            applyReadTimeouts(READ_AT_ONCE);
+            applyReadTimeouts(Serovix.MAXDWORD, 0, 0);
         } else {
-            applyReadTimeouts(new int[] {Serovix.MAXDWORD, Serovix.MAXDWORD, waitMillis});
+            applyReadTimeouts(Serovix.MAXDWORD, Serovix.MAXDWORD, waitMillis);
         }
         final int count = Serovix.readSerial(handle, buffer, offset, length);
         if (count > 0) return count;
@@ -81,25 +83,28 @@ final class NativeSerialPort extends SerialPort {
         return count;
     }
 
-    private void applyReadTimeouts(int[] read) throws SerialPortException {
+    private void applyReadTimeouts(int interval, int multiplier, int constant)
+            throws SerialPortException {
         synchronized (timeoutsLock) {
-            final int[] wanted = applied.clone();
-            System.arraycopy(read, 0, wanted, Serovix.TIMEOUT_READ_INTERVAL, read.length);
-            apply(wanted);
+            System.arraycopy(applied, 0, wanted, 0, wanted.length);
+            wanted[Serovix.TIMEOUT_READ_INTERVAL] = interval;
+            wanted[Serovix.TIMEOUT_READ_TOTAL_MULTIPLIER] = multiplier;
+            wanted[Serovix.TIMEOUT_READ_TOTAL_CONSTANT] = constant;
+            applyWanted();
         }
     }
 
     private void applyWriteTimeout(int millis) throws SerialPortException {
         synchronized (timeoutsLock) {
-            final int[] wanted = applied.clone();
+            System.arraycopy(applied, 0, wanted, 0, wanted.length);
             wanted[Serovix.TIMEOUT_WRITE_TOTAL_MULTIPLIER] = 0;
             wanted[Serovix.TIMEOUT_WRITE_TOTAL_CONSTANT] = millis;
-            apply(wanted);
+            applyWanted();
         }
     }
 
-    // Called holding timeoutsLock.
-    private void apply(int[] wanted) throws SerialPortException {
+    // Called holding timeoutsLock, with the timeouts to set in `wanted`.
+    private void applyWanted() throws SerialPortException {
         if (appliedKnown && Arrays.equals(applied, wanted)) return;
         if (!Serovix.setSerialTimeouts(handle, wanted[0], wanted[1], wanted[2], wanted[3], wanted[4])) {
             throw failure(Serovix.getLastError());

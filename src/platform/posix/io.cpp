@@ -188,9 +188,27 @@ Deadline deadline_for(const std::optional<uint64_t>& span_ms) {
     return *span_ms == 0 ? Deadline::passed() : Deadline::after(*span_ms);
 }
 
+// A call's total timeout, read off the clock only when the call first asks whether it has
+// passed: a transfer that completes at once pays for no clock. It then counts from the end of
+// the first attempt, a system call later than the call's start, which no millisecond timeout
+// can tell.
+class TotalDeadline {
+public:
+    explicit TotalDeadline(const std::optional<uint64_t>& span_ms) : span_ms_(span_ms) {}
+
+    const Deadline& get() {
+        if (!deadline_) deadline_ = deadline_for(span_ms_);
+        return *deadline_;
+    }
+
+private:
+    std::optional<uint64_t> span_ms_;
+    std::optional<Deadline> deadline_;
+};
+
 BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {
     PendingCall call(port, Direction::Receive);
-    const Deadline total = deadline_for(plan.total_ms);
+    TotalDeadline total(plan.total_ms);
     // Only consulted once a byte is in, and restarted at every byte: the bytes buffered at the
     // call count as arrived at its start.
     Deadline gap = deadline_for(plan.interval_ms);
@@ -210,7 +228,7 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
         } else if (last == Wake::HungUp) {
             return device_gone(done);
         }
-        const Deadline& until = done > 0 ? Deadline::earlier(total, gap) : total;
+        const Deadline& until = done > 0 ? Deadline::earlier(total.get(), gap) : total.get();
         if (until.expired()) return TRUE;
         const WaitResult result = wait_for(port, call, POLLIN, until);
         if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
@@ -222,7 +240,7 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
 BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWORD count,
               DWORD& done) {
     PendingCall call(port, Direction::Transmit);
-    const Deadline total = deadline_for(plan.total_ms);
+    TotalDeadline total(plan.total_ms);
     std::optional<Wake> last;  // how the last wait found the descriptor ready
     for (;;) {
         const ssize_t put = write_some(port.fd, data + done, count - done);
@@ -234,8 +252,8 @@ BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWOR
         } else if (last == Wake::HungUp) {
             return device_gone(done);
         }
-        if (total.expired()) return TRUE;
-        const WaitResult result = wait_for(port, call, POLLOUT, total);
+        if (total.get().expired()) return TRUE;
+        const WaitResult result = wait_for(port, call, POLLOUT, total.get());
         if (result.wake != Wake::Ready && result.wake != Wake::HungUp)
             return ended_by(result, done);
         last = result.wake;
