@@ -380,7 +380,8 @@ public abstract class SerialPort implements AutoCloseable {
 
     private void leave() {
         synchronized (state) {
-            if (--callsInProgress == 0) state.notifyAll();
+            // Only a close waits for the count to fall to 0, and it sets closed first.
+            if (--callsInProgress == 0 && closed) state.notifyAll();
         }
     }
 
