@@ -40,7 +40,6 @@ class RandomNativeCallsTest {
     private static final long SECONDS = Long.getLong("serovix.random.seconds", 40);
     private static final long CALLS = Long.getLong("serovix.random.calls", 5_000_000);
     // Every call here is bounded by tens of milliseconds; a call this long is a hang.
-    private static final Duration CALL_LIMIT = Duration.ofSeconds(10);
     private static final Duration REOPEN_LIMIT = Duration.ofSeconds(10);
     private static final int STALE_KEPT = 256;
     private static final long MEMORY_SLACK_MIB = Long.getLong("serovix.memory.slack.mib", 64);
@@ -111,27 +110,12 @@ class RandomNativeCallsTest {
             if (plateauKiB == 0 && System.nanoTime() - begin > (deadline - begin) / 4) {
                 plateauKiB = ProcessBaseline.residentKiB();
             }
-            for (int i = 0; i < threads.size(); ++i) {
-                final long since = started.get(i);
-                if (since != 0 && System.nanoTime() - since > CALL_LIMIT.toNanos()) {
-                    fail(threads.get(i).getName() + " has been in one call for over " + CALL_LIMIT
-                            + ", seed " + seed + ":\n" + stackOf(threads.get(i)));
-                }
-            }
+            CallWatch.check(threads, started, seed);
         }
         stopping = true;
-        for (Thread thread : threads) {
-            thread.join(CALL_LIMIT.toMillis());
-            if (thread.isAlive()) fail(thread.getName() + " did not stop:\n" + stackOf(thread));
-        }
+        CallWatch.awaitStopped(threads, seed);
         if (firstFault.get() != null) throw new AssertionError(firstFault.get());
         System.out.printf("RandomNativeCallsTest: %d calls, seed %d%n", calls.get(), seed);
-    }
-
-    private static String stackOf(Thread thread) {
-        final StringBuilder trace = new StringBuilder();
-        for (StackTraceElement frame : thread.getStackTrace()) trace.append("  at ").append(frame).append('\n');
-        return trace.toString();
     }
 
     // --- The owner of a lane: exact checks of settings, timeouts and transfers on its two ports.

@@ -26,7 +26,6 @@ import org.junit.jupiter.api.Test;
 class RandomSerialPortCallsTest {
     private static final int PAIRS = 3;
     private static final long SECONDS = Long.getLong("serovix.random.seconds", 40) / 2;
-    private static final Duration CALL_LIMIT = Duration.ofSeconds(10);
     private static final int LONGEST_WAIT_MILLIS = 30;
     private static final long MEMORY_SLACK_MIB = Long.getLong("serovix.memory.slack.mib", 64);
 
@@ -93,30 +92,13 @@ class RandomSerialPortCallsTest {
             if (plateauKiB == 0 && System.nanoTime() - begin > (end - begin) / 4) {
                 plateauKiB = ProcessBaseline.residentKiB();
             }
-            for (int i = 0; i < count; ++i) {
-                final long since = started.get(i);
-                if (since != 0 && System.nanoTime() - since > CALL_LIMIT.toNanos()) {
-                    fail(threads.get(i).getName() + " has been in one call for over " + CALL_LIMIT
-                            + ", seed " + seed + ":\n" + stackOf(threads.get(i)));
-                }
-            }
+            CallWatch.check(threads, started, seed);
         }
         stopping = true;
-        for (Thread thread : threads) {
-            thread.join(CALL_LIMIT.toMillis());
-            if (thread.isAlive()) {
-                fail(thread.getName() + " did not stop, seed " + seed + ":\n" + stackOf(thread));
-            }
-        }
+        CallWatch.awaitStopped(threads, seed);
         if (firstFault.get() != null) throw new AssertionError("seed " + seed, firstFault.get());
         System.out.printf("RandomSerialPortCallsTest: %d calls, seed %d%n", calls.get(), seed);
         return plateauKiB;
-    }
-
-    private static String stackOf(Thread thread) {
-        final StringBuilder trace = new StringBuilder();
-        for (StackTraceElement frame : thread.getStackTrace()) trace.append("  at ").append(frame).append('\n');
-        return trace.toString();
     }
 
     /** Every few hundred milliseconds, a port closed under its user and opened again. */
