@@ -7,6 +7,7 @@ import java.util.Arrays;
 import java.util.EnumSet;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * A serial port, open from {@link #open} until {@link #close}: what programs hold. Use it with
@@ -56,10 +57,12 @@ public abstract class SerialPort implements AutoCloseable {
     // Held for a whole read, and for a whole write, so that each has the port's timeouts to itself.
     private final Object reading = new Object();
     private final Object writing = new Object();
-    // Guarded by state: closed, calls in progress, the listener.
-    private boolean closed;
+    // Set under state; a call counts itself in before it looks, and close() sets it before it
+    // counts the calls, so that one of the two always sees the other.
+    private volatile boolean closed;
+    private final AtomicInteger callsInProgress = new AtomicInteger();
+    // Guarded by state.
     private boolean released;  // release() has returned
-    private int callsInProgress;
     private Thread listener;
     private volatile SerialPortException gone;
     private volatile Timeouts timeouts = Timeouts.blocking();
@@ -102,9 +105,7 @@ public abstract class SerialPort implements AutoCloseable {
     }
 
     public final boolean isOpen() {
-        synchronized (state) {
-            return !closed;
-        }
+        return !closed;
     }
 
     /** The line settings, read back from the port. */
@@ -160,11 +161,13 @@ public abstract class SerialPort implements AutoCloseable {
         }
         final long total = writeTotalMillis(timeouts, length);
         synchronized (writing) {
-            final long start = System.nanoTime();
+            final long start = startOf(total);
             int done = 0;
+            boolean first = true;
             do {
-                final long wait = waitMillis(start, total, ReadPlan.NONE, false, 0);
+                final long wait = waitMillis(first, start, total, ReadPlan.NONE, false, 0);
                 if (wait < 0) break;
+                first = false;
                 final int at = offset + done;
                 final int rest = length - done;
                 done += call(() -> writeSome(data, at, rest, (int) wait));
@@ -370,18 +373,20 @@ public abstract class SerialPort implements AutoCloseable {
     }
 
     private void enter() throws SerialPortException {
-        synchronized (state) {
-            if (closed) throw closedException();
-            final SerialPortException failure = gone;
-            if (failure != null) throw new SerialPortException(failure);
-            ++callsInProgress;
+        callsInProgress.incrementAndGet();
+        final SerialPortException failure = gone;
+        if (closed || failure != null) {
+            leave();
+            throw closed ? closedException() : new SerialPortException(failure);
         }
     }
 
     private void leave() {
-        synchronized (state) {
-            // Only a close waits for the count to fall to 0, and it sets closed first.
-            if (--callsInProgress == 0 && closed) state.notifyAll();
+        // Only a close waits for the count to fall to 0, and it sets closed first.
+        if (callsInProgress.decrementAndGet() == 0 && closed) {
+            synchronized (state) {
+                state.notifyAll();
+            }
         }
     }
 
@@ -390,7 +395,7 @@ public abstract class SerialPort implements AutoCloseable {
         final long deadline = System.nanoTime() + CLOSE_WAIT_MILLIS * NANOS_PER_MILLI;
         boolean interrupted = false;
         long left;
-        while (callsInProgress > 0 && (left = deadline - System.nanoTime()) > 0) {
+        while (callsInProgress.get() > 0 && (left = deadline - System.nanoTime()) > 0) {
             try {
                 state.wait(Math.max(1, left / NANOS_PER_MILLI));
             } catch (InterruptedException e) {
@@ -431,13 +436,14 @@ public abstract class SerialPort implements AutoCloseable {
 
     private int readInSlices(ReadPlan plan, byte[] buffer, int offset, int length)
             throws SerialPortException {
-        final long start = System.nanoTime();
-        long lastByte = start;
+        final long start = startOf(plan.totalMillis);
+        long lastByte = 0;
         int got = 0;
         boolean first = true;
         while (true) {
             final long wait = plan.immediate || (first && plan.endsWithBufferedBytes) ? 0
-                    : waitMillis(start, plan.totalMillis, plan.intervalMillis, got > 0, lastByte);
+                    : waitMillis(first, start, plan.totalMillis, plan.intervalMillis, got > 0,
+                            lastByte);
             if (wait < 0) return got;
             final int at = offset + got;
             final int rest = length - got;
@@ -449,38 +455,46 @@ public abstract class SerialPort implements AutoCloseable {
                 if (got > 0) return got;
                 throw e;
             }
-            if (count > 0) {
-                got += count;
-                lastByte = System.nanoTime();
-            }
+            got += count;
             if (got == length || plan.immediate || (got > 0 && plan.endsWithFirstBytes)
                     || (first && got > 0 && plan.endsWithBufferedBytes)) {
                 return got;
             }
+            if (count > 0 && plan.intervalMillis != ReadPlan.NONE) lastByte = System.nanoTime();
             first = false;
         }
     }
 
+    // When a call with this total limit starts: the clock is read only for a limit.
+    private static long startOf(long totalMillis) {
+        return totalMillis == ReadPlan.NONE ? 0 : System.nanoTime();
+    }
+
     /**
      * The wait of the next slice in milliseconds, or -1 when a limit has passed: the total since
-     * start, or the interval since the last byte, if there is one.
+     * start, or the interval since the last byte, if there is one. The first slice finds
+     * its total untouched, so a call reads the clock again only when it goes on.
      */
-    private static long waitMillis(long start, long totalMillis, long intervalMillis,
+    private static long waitMillis(boolean first, long start, long totalMillis, long intervalMillis,
             boolean anyByte, long lastByte) {
-        final long now = System.nanoTime();
         long left = SLICE_MILLIS * NANOS_PER_MILLI;
-        if (totalMillis != ReadPlan.NONE) left = Math.min(left, remaining(start, totalMillis, now));
+        if (totalMillis != ReadPlan.NONE) {
+            left = Math.min(left, first ? nanos(totalMillis) : remaining(start, totalMillis));
+        }
         if (intervalMillis != ReadPlan.NONE && anyByte) {
-            left = Math.min(left, remaining(lastByte, intervalMillis, now));
+            left = Math.min(left, remaining(lastByte, intervalMillis));
         }
         if (left <= 0) return -1;
         return (left + NANOS_PER_MILLI - 1) / NANOS_PER_MILLI;
     }
 
-    private static long remaining(long from, long millis, long now) {
-        final long elapsed = now - from;
-        return millis >= Long.MAX_VALUE / NANOS_PER_MILLI ? Long.MAX_VALUE
-                : millis * NANOS_PER_MILLI - elapsed;
+    private static long nanos(long millis) {
+        return millis >= Long.MAX_VALUE / NANOS_PER_MILLI ? Long.MAX_VALUE : millis * NANOS_PER_MILLI;
+    }
+
+    private static long remaining(long from, long millis) {
+        final long total = nanos(millis);
+        return total == Long.MAX_VALUE ? total : total - (System.nanoTime() - from);
     }
 
     private static long writeTotalMillis(Timeouts timeouts, int length) {
