@@ -17,6 +17,12 @@ interface Contender {
     /** One byte out to an echo and back: median and p99 in microseconds. */
     double[] roundTrip(String port, int count, boolean singleByteCalls) throws Exception;
 
+    /**
+     * What the Java API costs on its own: a 64 B stream write and a 64 B stream read over a port
+     * whose primitives do no work, in ns each; NaN for the others.
+     */
+    double[] apiCostNanos(long count) throws Exception;
+
     /** A one-byte read that finds nothing and does not wait, in ns per call. */
     double zeroReadNanos(String port, long count) throws Exception;
 

@@ -79,6 +79,11 @@ final class ExternalProgram implements Contender {
     }
 
     @Override
+    public double[] apiCostNanos(long count) {
+        return new double[] {Double.NaN, Double.NaN};
+    }
+
+    @Override
     public double floorNanos(long count) throws Exception {
         return hasLibrary ? run("floor", count)[0] : Double.NaN;
     }

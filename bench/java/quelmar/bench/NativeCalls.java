@@ -105,6 +105,11 @@ final class NativeCalls implements Contender {
     }
 
     @Override
+    public double[] apiCostNanos(long count) {
+        return new double[] {Double.NaN, Double.NaN};
+    }
+
+    @Override
     public double floorNanos(long count) {
         for (long i = 0; i < count / 10; ++i) Serovix.getLastError();
         final long start = System.nanoTime();

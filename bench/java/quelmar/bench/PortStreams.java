@@ -80,6 +80,25 @@ final class PortStreams implements Contender {
         }
     }
 
+    // The timeouts of the bulk rows: a blocking write, a read that takes what has arrived.
+    @Override
+    public double[] apiCostNanos(long count) throws Exception {
+        try (SerialPort idle = new IdlePort()) {
+            final byte[] data = new byte[64];
+            final OutputStream out = idle.getOutputStream();
+            for (long i = 0; i < count / 10; ++i) out.write(data, 0, data.length);
+            long start = System.nanoTime();
+            for (long i = 0; i < count; ++i) out.write(data, 0, data.length);
+            final double write = Timing.nanosEach(count, start);
+            idle.setTimeouts(Timeouts.firstByteOrMillis(1000));
+            final InputStream in = idle.getInputStream();
+            for (long i = 0; i < count / 10; ++i) in.read(data, 0, data.length);
+            start = System.nanoTime();
+            for (long i = 0; i < count; ++i) in.read(data, 0, data.length);
+            return new double[] {write, Timing.nanosEach(count, start)};
+        }
+    }
+
     @Override
     public double floorNanos(long count) {
         return Double.NaN;

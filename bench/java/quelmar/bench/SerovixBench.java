@@ -73,6 +73,12 @@ public final class SerovixBench {
         all.add(new Workload(null, 0,
                 (c, ports) -> new double[] {c.floorNanos(scale.floorCalls())},
                 List.of(new Row("getLastError alone (the JNI floor)", "ns/call", Judged.ON_ITS_OWN, ""))));
+        all.add(new Workload(null, 0,
+                (c, ports) -> c.apiCostNanos(scale.floorCalls()),
+                List.of(new Row("64 B stream write, a port that does no work (the API's own cost)",
+                                "ns/call", Judged.ON_ITS_OWN, ""),
+                        new Row("64 B stream read, a port that does no work (the API's own cost)",
+                                "ns/call", Judged.ON_ITS_OWN, ""))));
         all.add(new Workload(null, 1,
                 (c, ports) -> c.timedRead(ports.get(0), scale.timedReads(), TIMED_MILLIS),
                 List.of(new Row(TIMED_MILLIS + " ms timed read, late by, median", "ms",
