@@ -17,10 +17,14 @@ final class NativeCalls implements Contender {
         if (handle == Serovix.NO_PORT) {
             throw new IllegalStateException(port + ": code " + Serovix.getLastError());
         }
-        if (!Serovix.setSerialTimeouts(handle, interval, multiplier, constant, 0, 0)) {
-            throw new IllegalStateException(port + ": timeouts refused");
-        }
+        setReadTimeouts(handle, interval, multiplier, constant);
         return handle;
+    }
+
+    private static void setReadTimeouts(long handle, int interval, int multiplier, int constant) {
+        if (!Serovix.setSerialTimeouts(handle, interval, multiplier, constant, 0, 0)) {
+            throw new IllegalStateException("timeouts refused, code " + Serovix.getLastError());
+        }
     }
 
     /** What has arrived, else the first bytes to come within a second. */
@@ -119,9 +123,12 @@ final class NativeCalls implements Contender {
 
     @Override
     public double[] timedRead(String port, int count, int millis) {
-        final long handle = open(port, 0, 0, millis);
+        final long handle = openNonBlocking(port);
         try {
-            return Timing.lateness(count, millis, () -> Serovix.getSerial(handle));
+            final Runnable read = () -> Serovix.getSerial(handle);
+            Timing.compileLateness(read);
+            setReadTimeouts(handle, 0, 0, millis);
+            return Timing.lateness(count, millis, read);
         } finally {
             Serovix.closePort(handle);
         }

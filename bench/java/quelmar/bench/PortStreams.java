@@ -106,15 +106,18 @@ final class PortStreams implements Contender {
 
     @Override
     public double[] timedRead(String port, int count, int millis) throws Exception {
-        try (SerialPort serial = open(port, Timeouts.totalMillis(millis))) {
+        try (SerialPort serial = open(port, Timeouts.nonBlocking())) {
             final byte[] one = new byte[1];
-            return Timing.lateness(count, millis, () -> {
+            final Runnable read = () -> {
                 try {
                     serial.read(one, 0, 1);
                 } catch (SerialPortException e) {
                     throw new IllegalStateException(e);
                 }
-            });
+            };
+            Timing.compileLateness(read);
+            serial.setTimeouts(Timeouts.totalMillis(millis));
+            return Timing.lateness(count, millis, read);
         }
     }
 

@@ -16,7 +16,8 @@ import java.util.Locale;
  * <p>Arguments: {@code --programs DIR} (where far_end and plain_c are), {@code --out DIR},
  * {@code --quick} (seconds, to show it runs; its numbers mean nothing), {@code --rounds N},
  * {@code --before DIR} (a column for the libSerovix.so in DIR, built from an earlier commit, run
- * in a JVM of its own).
+ * in a JVM of its own), {@code --only TEXT} (only the workloads with a row whose label contains
+ * TEXT).
  */
 public final class SerovixBench {
     private SerovixBench() {}
@@ -112,6 +113,7 @@ public final class SerovixBench {
         Scale scale = Scale.FULL;
         int rounds = -1;
         String before = null;
+        String only = null;
         for (int i = 0; i < args.length; ++i) {
             switch (args[i]) {
                 case "--programs" -> programs = Path.of(args[++i]);
@@ -119,6 +121,7 @@ public final class SerovixBench {
                 case "--quick" -> scale = Scale.QUICK;
                 case "--rounds" -> rounds = Integer.parseInt(args[++i]);
                 case "--before" -> before = args[++i];
+                case "--only" -> only = args[++i];
                 default -> throw new IllegalArgumentException("unknown argument " + args[i]);
             }
         }
@@ -131,7 +134,7 @@ public final class SerovixBench {
         contenders.add(new PortStreams());
         final String loadBefore = Files.readString(Path.of("/proc/loadavg")).trim();
         final Instant started = Instant.now();
-        final List<Workload> workloads = workloads(scale);
+        final List<Workload> workloads = selected(workloads(scale), only);
         // results[workload][contender][round] = the values of the workload's rows
         final double[][][][] results = new double[workloads.size()][contenders.size()][scale.rounds()][];
         for (int round = 0; round < scale.rounds(); ++round) {
@@ -147,6 +150,14 @@ public final class SerovixBench {
                 StandardCharsets.UTF_8);
         System.out.print(report.markdown(machine, scale.rounds()));
         if (scale != Scale.QUICK) report.chart(out.resolve("ratios.dat"), out.resolve("ratios.png"));
+    }
+
+    private static List<Workload> selected(List<Workload> all, String only) {
+        if (only == null) return all;
+        final List<Workload> chosen = all.stream()
+                .filter(w -> w.rows().stream().anyMatch(row -> row.label().contains(only))).toList();
+        if (chosen.isEmpty()) throw new IllegalArgumentException("no row's label contains " + only);
+        return chosen;
     }
 
     // Each contender in turn on the same pairs, starting with a different one each round.

@@ -7,6 +7,8 @@ import java.util.Arrays;
 /** The arithmetic every Java contender shares: rates, percentiles, lateness and CPU use. */
 final class Timing {
     private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
+    // Well past the invocations after which HotSpot compiles a method with C2.
+    private static final int COMPILE_CALLS = 20_000;
 
     private Timing() {}
 
@@ -28,7 +30,11 @@ final class Timing {
         return new double[] {percentile(values, 0.5), percentile(values, 0.99)};
     }
 
-    /** Times `count` calls of `wait`, each meant to last `millis`. */
+    /**
+     * Times `count` calls of `wait`, each meant to last `millis`. Call {@link #compileLateness}
+     * first: interpreted, the loop between two waits costs tens of microseconds of CPU on caches
+     * gone cold while the thread slept, which plain C's compiled loop does not pay.
+     */
     static double[] lateness(int count, int millis, Runnable wait) {
         final double[] late = new double[count];
         final long cpuStart = THREADS.getCurrentThreadCpuTime();
@@ -40,6 +46,14 @@ final class Timing {
         }
         final double cpu = 100.0 * (THREADS.getCurrentThreadCpuTime() - cpuStart) / (System.nanoTime() - all);
         return new double[] {percentile(late, 0.5), percentile(late, 0.99), cpu};
+    }
+
+    /**
+     * Runs {@link #lateness} on `call`, a call that returns at once, until the JIT has compiled
+     * it; pass the same object that is then timed, so that it is the compiled loop's call too.
+     */
+    static void compileLateness(Runnable call) {
+        for (int i = 0; i < COMPILE_CALLS; ++i) lateness(1, 0, call);
     }
 
     /** Runs `writer` on every port in a thread of its own, all at once; MB/s over all. */
