@@ -133,6 +133,7 @@ public final class SerovixBench {
         if (before != null) contenders.add(ExternalProgram.otherNatives("Serovix before", before));
         contenders.add(new PortStreams());
         final String loadBefore = Files.readString(Path.of("/proc/loadavg")).trim();
+        final long[] cpuBefore = Machine.cpuTimes();
         final Instant started = Instant.now();
         final List<Workload> workloads = selected(workloads(scale), only);
         // results[workload][contender][round] = the values of the workload's rows
@@ -144,7 +145,7 @@ public final class SerovixBench {
             System.err.printf("round %d of %d done%n", round + 1, scale.rounds());
         }
         final Report report = new Report(workloads, contenders, results);
-        final String machine = Machine.describe(loadBefore, started);
+        final String machine = Machine.describe(loadBefore, cpuBefore, started);
         Files.createDirectories(out);
         Files.writeString(out.resolve("results.md"), report.markdown(machine, scale.rounds()),
                 StandardCharsets.UTF_8);
