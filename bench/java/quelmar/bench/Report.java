@@ -60,8 +60,10 @@ final class Report {
         text.append(machine).append('\n');
         text.append("Medians of ").append(roundCount).append(" interleaved round").append(roundCount > 1 ? "s" : "")
                 .append(", the range over the rounds in brackets; ratio: the median over the rounds of the column's ")
-                .append("value / plain C's in the same round. Serovix: the natives called directly; Serovix before: ")
-                .append("the same, with the library built before the change; SerialPort: the Java API and its streams.\n\n");
+                .append("value / plain C's in the same round. Serovix: the natives called directly; ")
+                .append(contenders.stream().anyMatch(c -> c.name().equals("Serovix before"))
+                        ? "Serovix before: the same, with the library built before the change; " : "")
+                .append("SerialPort: the Java API and its streams.\n\n");
         text.append("| workload | unit | plain C");
         for (int c = 1; c < contenders.size(); ++c) text.append(" | ").append(contenders.get(c).name()).append(" | ratio");
         text.append(" | target |\n|---|---|---:");
