@@ -104,7 +104,7 @@ final class Report {
         }
         Files.write(data, lines, StandardCharsets.UTF_8);
         final String script = String.join("\n",
-                "set terminal png size 1400,700 font ',10'",
+                "set terminal png size 1400,780 font ',10'",
                 "set output '" + png + "'",
                 "set title 'Serovix / plain C on socat pty pairs (↑ higher is better, ↓ lower is better; 1 = plain C)'",
                 "set style data histograms",
@@ -114,8 +114,8 @@ final class Report {
                 "set xtics rotate by -35 left",
                 "set yrange [0:*]",
                 "set grid ytics",
-                "set bmargin 14",
-                "set rmargin 14",
+                "set bmargin 18",
+                "set rmargin 26",
                 "set key top left",
                 "plot for [c=2:" + contenders.size() + "] '" + data + "' using c:xtic(1) title columnhead(c), "
                         + "1 with lines lw 2 lc 'black' notitle",
