@@ -152,9 +152,8 @@ public:
         slot->port = nullptr;
         slot->state.store(next_generation(generation) << kGenerationShift,
                           std::memory_order_relaxed);
-        const auto index = static_cast<unsigned>((reinterpret_cast<uintptr_t>(handle) & kSlotMask) - 1);
         slot->next_free = free_;
-        free_ = index;
+        free_ = static_cast<unsigned>(index_of(handle));
         return OwnedPort(port);
     }
 
@@ -162,6 +161,11 @@ private:
     static constexpr unsigned kChunkBits = 8;
     static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
     using Chunk = std::array<Slot, kChunkSize>;
+
+    // The slot's index in the table; past the end for a handle with no slot bits.
+    static uintptr_t index_of(HANDLE handle) {
+        return (reinterpret_cast<uintptr_t>(handle) & kSlotMask) - 1;
+    }
 
     static uint64_t generation_of(HANDLE handle) {
         return reinterpret_cast<uintptr_t>(handle) >> kSlotBits;
@@ -174,8 +178,7 @@ private:
     // The slot that `handle` points into, or null; whether it holds that handle's port is for
     // the caller to check against the slot's state.
     Slot* find(HANDLE handle) const {
-        const auto value = reinterpret_cast<uintptr_t>(handle);
-        const uintptr_t index = (value & kSlotMask) - 1;  // wraps past the end for 0
+        const uintptr_t index = index_of(handle);
         if (index >= kMaxSlots || generation_of(handle) > kGenerationMask) return nullptr;
         Chunk* const chunk = chunks_[index >> kChunkBits].load(std::memory_order_acquire);
         return chunk == nullptr ? nullptr : &(*chunk)[index % kChunkSize];
