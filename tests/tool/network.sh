@@ -40,6 +40,12 @@ head -c 262144 /dev/urandom >"$work/sent"
 recv_pid=$!
 background+=("$recv_pid")
 wait_for_open "$recv_pid" "$work/n-b"
-"$serovix" send "$url" "$work/sent" 2>"$work/send.err" || fail "send $url ended with $?: $(cat "$work/send.err")"
+# A server may drop what it holds for its device when the client hangs up (ser2net does, now and
+# then, on a loaded machine), and drain() knows only what the server took: the sender reads the
+# file from standard input and stays connected until the receiver has ended.
+{
+  cat "$work/sent"
+  while kill -0 "$recv_pid" 2>/dev/null; do sleep 0.1; done
+} | "$serovix" send "$url" - 2>"$work/send.err" || fail "send $url ended with $?: $(cat "$work/send.err")"
 wait "$recv_pid" || fail "recv ended with $?: $(cat "$work/recv.err")"
 cmp "$work/sent" "$work/received" || fail "the bytes sent through $url differ from those received"
