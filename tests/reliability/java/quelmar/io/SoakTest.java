@@ -117,6 +117,9 @@ class SoakTest {
 
     /** One run of bytes: what the writer sent and its checksum, for the reader to compare. */
     private static final class Run {
+        /** The length that tells the reader the writer has stopped: there is no next run. */
+        static final int NONE = -1;
+
         volatile int length;
         volatile long checksum;
     }
@@ -198,6 +201,10 @@ class SoakTest {
             awaitPhase(phase);  // the disruption is over
             awaitPhase(phase);  // the reader has drained what socat still held
         }
+        // The reader decides nothing about stopping: it waits for the next run, and learns here
+        // that there is none.
+        run.length = Run.NONE;
+        awaitPhase(phase);
     }
 
     /** Line settings and write timeouts changed between the chunks of a run: no byte may suffer. */
@@ -229,9 +236,10 @@ class SoakTest {
 
     private void reader(Lane lane, Random random, CyclicBarrier phase, Run run) throws Exception {
         final byte[] buffer = new byte[LONGEST_CHUNK + 7];
-        while (!stopping) {
+        while (true) {
             awaitPhase(phase);
             final int length = run.length;
+            if (length == Run.NONE) return;
             final long far = lane.handle(1);
             setReadTimeouts(far, random);
             final CRC32 crc = new CRC32();
