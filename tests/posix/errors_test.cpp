@@ -54,6 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrnoCase{ENOTTY, ErrnoSite::ModemLines, ERROR_NOT_SUPPORTED},
                     ErrnoCase{EINVAL, ErrnoSite::LineState, ERROR_INVALID_PARAMETER},
                     ErrnoCase{EINVAL, ErrnoSite::ModemLines, ERROR_NOT_SUPPORTED},
+                    ErrnoCase{EOPNOTSUPP, ErrnoSite::ModemLines, ERROR_NOT_SUPPORTED},
+                    ErrnoCase{EOPNOTSUPP, ErrnoSite::Transfer, ERROR_GEN_FAILURE},
                     ErrnoCase{EIO, ErrnoSite::Open, ERROR_IO_DEVICE},
                     ErrnoCase{EIO, ErrnoSite::Transfer, ERROR_DEVICE_NOT_CONNECTED},
                     ErrnoCase{EIO, ErrnoSite::LineState, ERROR_DEVICE_NOT_CONNECTED},

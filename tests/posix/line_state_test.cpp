@@ -116,7 +116,7 @@ TEST(DcbValidation, AcceptsTheEdgesWindowsAccepts) {
 
 TEST(DcbToTermios, PutsTheDeviceInRawBinaryMode) {
     const Termios2 t = to_termios(dcb_8n1(), cooked_tty());
-    EXPECT_EQ(t.c_iflag, 0u);
+    EXPECT_EQ(t.c_iflag, tcflag_t{IGNBRK});  // a received break is no byte
     EXPECT_EQ(t.c_oflag, 0u);
     EXPECT_EQ(t.c_lflag, 0u);
     EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | HUPCL), CLOCAL | CREAD | HUPCL);
@@ -352,11 +352,10 @@ TEST(Holds, ComparesRatesAsNumbersNotAsCodes) {
     EXPECT_FALSE(holds(device, wanted));
 }
 
-TEST(FirstUseDcb, KeepsRateAndFramingAndStartsWithoutFlowControl) {
+TEST(FirstUseDcb, KeepsRateFramingAndFlowControl) {
     Termios2 device = cooked_tty();
-    device.c_cflag = (device.c_cflag & ~CBAUD) | B19200 | CSTOPB;
+    device.c_cflag = (device.c_cflag & ~(CBAUD | CRTSCTS)) | B19200 | CSTOPB;
     device.c_ispeed = device.c_ospeed = 19200;
-    device.c_iflag |= IXON | IXOFF;
 
     const DCB dcb = first_use_dcb(device);
     EXPECT_EQ(dcb.DCBlength, sizeof(DCB));
@@ -373,6 +372,44 @@ TEST(FirstUseDcb, KeepsRateAndFramingAndStartsWithoutFlowControl) {
     EXPECT_EQ(dcb.XoffChar, 0x13);
     EXPECT_GT(dcb.XonLim, dcb.XoffLim);
     EXPECT_GT(dcb.XoffLim, 0);
+}
+
+// What `stty crtscts` or `stty ixon ixoff` set before the port was opened stays on; the IXON
+// that every new terminal starts with does not count as a choice.
+TEST(FirstUseDcb, KeepsTheFlowControlSomeoneSet) {
+    const struct {
+        const char* name;
+        tcflag_t iflag;
+        tcflag_t cflag;
+        tcflag_t lflag;
+        unsigned cts_out, rts_control, xon_xoff_out, xon_xoff_in;
+    } rows[] = {
+        {"none", 0, 0, ICANON, 0, RTS_CONTROL_ENABLE, 0, 0},
+        {"a new terminal's IXON", IXON, 0, ICANON, 0, RTS_CONTROL_ENABLE, 0, 0},
+        {"RTS/CTS", 0, CRTSCTS, ICANON, 1, RTS_CONTROL_HANDSHAKE, 0, 0},
+        {"XON/XOFF both ways", IXON | IXOFF, 0, ICANON, 0, RTS_CONTROL_ENABLE, 1, 1},
+        {"XON/XOFF out on a raw line", IXON, 0, 0, 0, RTS_CONTROL_ENABLE, 1, 0},
+        {"XON/XOFF in only", IXOFF, 0, ICANON, 0, RTS_CONTROL_ENABLE, 0, 1},
+        {"all of them", IXON | IXOFF, CRTSCTS, 0, 1, RTS_CONTROL_HANDSHAKE, 1, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Termios2 device = cooked_tty();
+        device.c_iflag = (device.c_iflag & ~(IXON | IXOFF)) | row.iflag;
+        device.c_cflag = (device.c_cflag & ~CRTSCTS) | row.cflag;
+        device.c_lflag = (device.c_lflag & ~ICANON) | row.lflag;
+        const DCB dcb = first_use_dcb(device);
+        EXPECT_EQ(validate(dcb), ERROR_SUCCESS);
+        EXPECT_EQ(dcb.fOutxCtsFlow, row.cts_out);
+        EXPECT_EQ(dcb.fRtsControl, row.rts_control);
+        EXPECT_EQ(dcb.fDtrControl, unsigned{DTR_CONTROL_ENABLE});
+        EXPECT_EQ(dcb.fOutX, row.xon_xoff_out);
+        EXPECT_EQ(dcb.fInX, row.xon_xoff_in);
+        const Termios2 raw = to_termios(dcb, device);
+        EXPECT_EQ(raw.c_iflag & IXON, row.xon_xoff_out ? tcflag_t{IXON} : 0);
+        EXPECT_EQ(raw.c_iflag & IXOFF, row.xon_xoff_in ? tcflag_t{IXOFF} : 0);
+        EXPECT_EQ(raw.c_cflag & CRTSCTS, row.cflag);
+    }
 }
 
 TEST(FirstUseDcb, IsOneSetCommStateAccepts) {
@@ -451,13 +488,13 @@ protected:
     HANDLE port = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(LineStateOnPty, OpensInRawModeKeepingRateAndFraming) {
+TEST_F(LineStateOnPty, OpensInRawModeKeepingRateFramingAndFlowControl) {
     close_port();
     // Termios requests on the master act on the slave.
     termios cooked{};
     ASSERT_EQ(tcgetattr(pty.master(), &cooked), 0);
     cooked.c_lflag |= ICANON | ECHO | ISIG;
-    cooked.c_iflag |= ICRNL | IXON;
+    cooked.c_iflag |= ICRNL | IXON | IXOFF;
     cooked.c_oflag |= OPOST;
     cooked.c_cflag |= CSTOPB | CRTSCTS;
     cfsetspeed(&cooked, B57600);
@@ -471,14 +508,16 @@ TEST_F(LineStateOnPty, OpensInRawModeKeepingRateAndFraming) {
     EXPECT_EQ(dcb.StopBits, TWOSTOPBITS);
     EXPECT_EQ(dcb.fBinary, 1u);
     EXPECT_EQ(dcb.fDtrControl, unsigned{DTR_CONTROL_ENABLE});
-    EXPECT_EQ(dcb.fRtsControl, unsigned{RTS_CONTROL_ENABLE});
-    EXPECT_EQ(dcb.fOutxCtsFlow | dcb.fOutX | dcb.fInX, 0u);
+    EXPECT_EQ(dcb.fRtsControl, unsigned{RTS_CONTROL_HANDSHAKE});
+    EXPECT_EQ(dcb.fOutxCtsFlow, 1u);
+    EXPECT_EQ(dcb.fOutX, 1u);
+    EXPECT_EQ(dcb.fInX, 1u);
 
     const Termios2 raw = device();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | IXOFF | IGNBRK), tcflag_t{IXON | IXOFF | IGNBRK});
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-    EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(raw.c_cflag & CRTSCTS, tcflag_t{CRTSCTS});
 }
 
 TEST_F(LineStateOnPty, SetsAnyRateOnTheDevice) {

@@ -163,6 +163,9 @@ DWORD code_for_errno(int err, ErrnoSite site) {
         return ERROR_NOT_ENOUGH_MEMORY;
     case ENOTTY:
         return device_lacks_request(site) ? ERROR_NOT_SUPPORTED : ERROR_INVALID_FUNCTION;
+    case EOPNOTSUPP:
+        // cdc-acm's answer to a break on a device that cannot send one.
+        return device_lacks_request(site) ? ERROR_NOT_SUPPORTED : ERROR_GEN_FAILURE;
     case EINVAL:
         return site == ErrnoSite::ModemLines ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER;
     case EIO:

@@ -70,7 +70,9 @@ bool is_set(tcflag_t flags, tcflag_t bits) { return (flags & bits) != 0; }
 
 void store_raw_mode(Termios2& t) {
     // No CR/LF translation, no parity marking, no IXANY; the flow settings add IXON and IXOFF.
-    t.c_iflag = 0;
+    // A received break puts no byte into the data, as with Windows' fBinary and no error
+    // character: without IGNBRK the line discipline would hand it on as a NUL byte.
+    t.c_iflag = IGNBRK;
     t.c_oflag = 0;
     t.c_lflag = 0;  // no echo, no canonical input, no signals
     // HUPCL drops DTR and RTS at the last close, as Windows drivers do at close.
@@ -194,6 +196,13 @@ void load_software_flow(const Termios2& t, DCB& dcb) {
     dcb.fInX = is_set(t.c_iflag, IXOFF);
 }
 
+// Every new terminal starts cooked with IXON on, which nobody chose for a serial line: taken as
+// XON/XOFF it would swallow the bytes 0x11 and 0x13 of binary data. It counts as chosen together
+// with IXOFF (`stty ixon ixoff`), or on a line that someone has taken out of canonical mode.
+bool software_flow_chosen(const Termios2& t) {
+    return is_set(t.c_iflag, IXOFF) || !is_set(t.c_lflag, ICANON);
+}
+
 // --- XonChar and XoffChar
 
 void store_flow_chars(const DCB& dcb, Termios2& t) {
@@ -269,6 +278,10 @@ DCB first_use_dcb(const Termios2& device) {
     dcb.ByteSize = load_byte_size(device);
     dcb.StopBits = load_stop_bits(device);
     dcb.Parity = load_parity(device);
+    // Flow control as another program (stty, say) left it: opening a port on Windows does not
+    // change its DCB either, and this is how a port gets flow control the natives cannot set.
+    load_hardware_flow(device, dcb);
+    if (software_flow_chosen(device)) load_software_flow(device, dcb);
     // The device's own start and stop characters, unless they cannot tell XON from XOFF.
     load_flow_chars(device, dcb);
     if (dcb.XonChar == dcb.XoffChar) {
