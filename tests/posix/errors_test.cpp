@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrnoCase{EINVAL, ErrnoSite::ModemLines, ERROR_NOT_SUPPORTED},
                     ErrnoCase{EOPNOTSUPP, ErrnoSite::ModemLines, ERROR_NOT_SUPPORTED},
                     ErrnoCase{EOPNOTSUPP, ErrnoSite::Transfer, ERROR_GEN_FAILURE},
-                    ErrnoCase{EIO, ErrnoSite::Open, ERROR_IO_DEVICE},
+                    ErrnoCase{EIO, ErrnoSite::Open, ERROR_FILE_NOT_FOUND},
                     ErrnoCase{EIO, ErrnoSite::Transfer, ERROR_DEVICE_NOT_CONNECTED},
                     ErrnoCase{EIO, ErrnoSite::LineState, ERROR_DEVICE_NOT_CONNECTED},
                     ErrnoCase{ETIMEDOUT, ErrnoSite::Transfer, ERROR_SEM_TIMEOUT},

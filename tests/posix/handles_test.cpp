@@ -117,6 +117,15 @@ TEST_F(Handles, OpenRefusalsGiveTheWindowsCodeAndLeakNothing) {
     EXPECT_TRUE(CloseHandle(port));
 }
 
+// The node of a device that went away can outlive it; opening it finds no port, as opening an
+// adapter that was unplugged does.
+TEST_F(Handles, OpeningATerminalWhoseDeviceIsGoneFindsNoPort) {
+    pty_.close_master();
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(open_port_by_name(pty_.port_name()), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(Handles, SecondOpenIsRefusedHereAndInOtherProcessesUntilClose) {
     const int descriptors = open_descriptors();
     const HANDLE port = open_port_by_name(pty_.port_name());

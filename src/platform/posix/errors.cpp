@@ -169,8 +169,10 @@ DWORD code_for_errno(int err, ErrnoSite site) {
     case EINVAL:
         return site == ErrnoSite::ModemLines ? ERROR_NOT_SUPPORTED : ERROR_INVALID_PARAMETER;
     case EIO:
-        // A terminal that was open and now fails every request has been hung up.
-        return at_open ? ERROR_IO_DEVICE : ERROR_DEVICE_NOT_CONNECTED;
+        // A terminal whose device has gone: its node may linger a moment (a USB adapter's) or as
+        // long as someone holds it (a pseudo-terminal's), but there is no port behind it, as
+        // Windows says of an unplugged one. Once open, it has been hung up.
+        return at_open ? ERROR_FILE_NOT_FOUND : ERROR_DEVICE_NOT_CONNECTED;
     case ETIMEDOUT:
         return ERROR_SEM_TIMEOUT;
     default:
