@@ -4,6 +4,7 @@
 // Run: plain_c WORKLOAD ARGS... PORT...   (see usage())
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -103,6 +104,17 @@ double zero_read_ns(int fd, long count) {
     return seconds_since(start) * 1e9 / static_cast<double>(count);
 }
 
+// The cheapest question a poller can ask: how much is there? Nothing, so no read follows.
+double zero_fionread_ns(int fd, long count) {
+    char byte;
+    int buffered = 0;
+    const auto start = Clock::now();
+    for (long i = 0; i < count; ++i) {
+        if (ioctl(fd, FIONREAD, &buffered) == 0 && buffered > 0) (void)!read(fd, &byte, 1);
+    }
+    return seconds_since(start) * 1e9 / static_cast<double>(count);
+}
+
 double thread_cpu_seconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -151,7 +163,8 @@ int usage() {
     std::fprintf(stderr,
                  "usage: plain_c write|read CHUNK TOTAL PORT     MB/s\n"
                  "       plain_c roundtrip COUNT PORT            median and p99 us\n"
-                 "       plain_c zero-read COUNT PORT            ns per call\n"
+                 "       plain_c zero-read COUNT PORT            ns per call (read, EAGAIN)\n"
+                 "       plain_c zero-fionread COUNT PORT        ns per call (FIONREAD, 0)\n"
                  "       plain_c timed-read COUNT MS PORT        late by median, p99 ms; CPU %%\n"
                  "       plain_c small COUNT SIZE PORT           ns per 16 B write + read\n"
                  "       plain_c parallel CHUNK TOTAL PORT...    MB/s over all ports\n");
@@ -174,6 +187,8 @@ int main(int argc, char** argv) {
         round_trips(last, static_cast<int>(number(argv[2])));
     } else if (workload == "zero-read" && argc == 4) {
         std::printf("%.1f\n", zero_read_ns(last, static_cast<long>(number(argv[2]))));
+    } else if (workload == "zero-fionread" && argc == 4) {
+        std::printf("%.1f\n", zero_fionread_ns(last, static_cast<long>(number(argv[2]))));
     } else if (workload == "timed-read" && argc == 5) {
         timed_reads(last, static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])));
     } else if (workload == "small" && argc == 5) {

@@ -432,6 +432,31 @@ TEST_F(Io, VanishedFarEndFailsEveryTransferPromptlyAndCloseStillWorks) {
     port_ = INVALID_HANDLE_VALUE;
 }
 
+// A program that polls with reads that may not wait: the bytes that come are found however many
+// empty reads came first, and so is the device going away.
+TEST_F(Io, PollingReadsFindEveryByteAndAVanishedDevice) {
+    set_timeouts({MAXDWORD, 0, 0, 0, 0});
+    const Bytes sent = pattern(3);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (int empty = 0; empty < 3; ++empty) {
+            const Transfer nothing = read_port(port_, 10);
+            ASSERT_TRUE(nothing.ok) << nothing.error;
+            EXPECT_TRUE(nothing.bytes.empty());
+        }
+        pty_.send(sent);
+        pty_.await_buffered_at_port(sent.size());
+        const Transfer some = read_port(port_, 10);
+        ASSERT_TRUE(some.ok) << some.error;
+        EXPECT_EQ(some.bytes, sent);
+    }
+    EXPECT_TRUE(read_port(port_, 10).bytes.empty());
+    pty_.close_master();
+    const Transfer gone = read_port(port_, 10);
+    EXPECT_FALSE(gone.ok);
+    EXPECT_EQ(gone.error, ERROR_DEVICE_NOT_CONNECTED);
+}
+
 TEST_F(Io, ZeroByteRequestsSucceedAtOnceAndCountPointersAreOptional) {
     const Transfer read = read_port(port_, 0);  // no timeouts: any wait would be for ever
     EXPECT_TRUE(read.ok);

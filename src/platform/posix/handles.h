@@ -31,6 +31,9 @@ struct Port {
     std::mutex mutex;           // guards the DCB, and orders the changes of the timeouts
     DCB dcb{};                  // the line state as last set; what termios cannot hold lives here
     PublishedTimeouts timeouts;  // all zero at open
+    // The last read that could not wait found nothing: the next one asks how much is buffered
+    // first, which costs less than a read that answers EAGAIN.
+    std::atomic<bool> found_nothing{false};
 
     // Guards the two CallsInFlight and the moments when wake_fd is signalled or cleared
     // (see io.h).

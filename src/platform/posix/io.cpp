@@ -206,7 +206,8 @@ private:
     std::optional<Deadline> deadline_;
 };
 
-BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {
+BOOL receive_waiting(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
+                    DWORD& done) {
     PendingCall call(port, Direction::Receive);
     TotalDeadline total(plan.total_ms);
     // Only consulted once a byte is in, and restarted at every byte: the bytes buffered at the
@@ -235,6 +236,26 @@ BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
             return ended_by(result, done);
         last = result.wake;
     }
+}
+
+// A read that may not wait, as a program that polls makes it over and over: while nothing comes,
+// one FIONREAD a call; while bytes come, one read. A device gone fails FIONREAD with EIO, which
+// tells it as the read would.
+BOOL receive_at_once(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count,
+                     DWORD& done) {
+    if (port.found_nothing.load(std::memory_order_relaxed)) {
+        int buffered = 0;
+        if (ioctl(port.fd, FIONREAD, &buffered) != 0) return fail_errno(errno, ErrnoSite::Transfer);
+        if (buffered == 0) return TRUE;
+    }
+    const BOOL received = receive_waiting(port, plan, data, count, done);
+    port.found_nothing.store(received && done == 0, std::memory_order_relaxed);
+    return received;
+}
+
+BOOL receive(Port& port, const ReadPlan& plan, unsigned char* data, DWORD count, DWORD& done) {
+    if (plan.kind == ReadCase::Immediate) return receive_at_once(port, plan, data, count, done);
+    return receive_waiting(port, plan, data, count, done);
 }
 
 BOOL transmit(Port& port, const WritePlan& plan, const unsigned char* data, DWORD count,

@@ -26,6 +26,14 @@ interface Contender {
     /** A one-byte read that finds nothing and does not wait, in ns per call. */
     double zeroReadNanos(String port, long count) throws Exception;
 
+    /**
+     * The same, asked the cheapest way the contender has: plain C asks FIONREAD; a library has one
+     * way, its zero-timeout read.
+     */
+    default double cheapestZeroReadNanos(String port, long count) throws Exception {
+        return zeroReadNanos(port, count);
+    }
+
     /** The cheapest call into the library at all, in ns; NaN where there is no library. */
     double floorNanos(long count) throws Exception;
 

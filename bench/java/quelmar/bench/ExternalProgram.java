@@ -79,6 +79,11 @@ final class ExternalProgram implements Contender {
     }
 
     @Override
+    public double cheapestZeroReadNanos(String port, long count) throws Exception {
+        return hasLibrary ? zeroReadNanos(port, count) : run("zero-fionread", count, port)[0];
+    }
+
+    @Override
     public double[] apiCostNanos(long count) {
         return new double[] {Double.NaN, Double.NaN};
     }

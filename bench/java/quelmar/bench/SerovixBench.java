@@ -68,9 +68,12 @@ public final class SerovixBench {
                                     Judged.LOWER_IS_BETTER, ""))));
         }
         all.add(new Workload(null, 1,
-                (c, ports) -> new double[] {c.zeroReadNanos(ports.get(0), scale.zeroReads())},
-                List.of(new Row("zero-timeout 1-byte read, nothing there", "ns/call",
-                        Judged.LOWER_IS_BETTER, "<= 1.3"))));
+                (c, ports) -> new double[] {c.cheapestZeroReadNanos(ports.get(0), scale.zeroReads()),
+                        c.zeroReadNanos(ports.get(0), scale.zeroReads())},
+                List.of(new Row("zero-timeout 1-byte read, nothing there (plain C: FIONREAD)",
+                                "ns/call", Judged.LOWER_IS_BETTER, "<= 1.3"),
+                        new Row("zero-timeout 1-byte read, nothing there (plain C: read, EAGAIN)",
+                                "ns/call", Judged.LOWER_IS_BETTER, ""))));
         all.add(new Workload(null, 0,
                 (c, ports) -> new double[] {c.floorNanos(scale.floorCalls())},
                 List.of(new Row("getLastError alone (the JNI floor)", "ns/call", Judged.ON_ITS_OWN, ""))));
