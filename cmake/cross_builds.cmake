@@ -58,11 +58,12 @@ function(serovix_cross_build system toolchain compiler)
     INSTALL_COMMAND ""
     # Each build of this tree builds that one too; its own build system knows what changed.
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${tree}/${file_name}
+    BUILD_BYPRODUCTS ${tree}/${file_name} ${tree}/stripped/${file_name}
     # Quiet unless it fails, then its whole log.
     LOG_CONFIGURE ON LOG_BUILD ON LOG_OUTPUT_ON_FAILURE ON)
 
   set(SEROVIX_CROSS_BUILDS ${SEROVIX_CROSS_BUILDS} ${system} PARENT_SCOPE)
-  set(SEROVIX_BUNDLED_NATIVES ${SEROVIX_BUNDLED_NATIVES} "${system}/${file_name}=${tree}/${file_name}"
+  set(SEROVIX_BUNDLED_NATIVES ${SEROVIX_BUNDLED_NATIVES}
+      "${system}/${file_name}=${tree}/stripped/${file_name}"
       PARENT_SCOPE)
 endfunction()

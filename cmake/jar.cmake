@@ -1,6 +1,7 @@
 # ${CMAKE_BINARY_DIR}/serovix.jar (target serovix_jar): the classes for Java 8, module-info for
 # Java 9 (so a multi-release jar), and under native/<os>-<arch>/ each native library this build
-# made, with native/SHA256SUMS recording their digests for the loader to check.
+# made, stripped of its debug information, with native/SHA256SUMS recording their digests for the
+# loader to check.
 
 # The folder of native/ for this build's own library, as the loader names the running system;
 # empty for a system the loader has no name for.
@@ -22,7 +23,7 @@ serovix_own_native_folder(SEROVIX_OWN_NATIVE_FOLDER)
 set(own_folder ${SEROVIX_OWN_NATIVE_FOLDER})
 set(bundled ${SEROVIX_BUNDLED_NATIVES})
 if(own_folder)
-  list(APPEND bundled "${own_folder}/$<TARGET_FILE_NAME:Serovix>=$<TARGET_FILE:Serovix>")
+  list(APPEND bundled "${own_folder}/$<TARGET_FILE_NAME:Serovix>=${SEROVIX_STRIPPED_LIBRARY}")
 else()
   message(STATUS "Serovix: the jar carries no library for ${CMAKE_SYSTEM_NAME} on "
                  "${CMAKE_SYSTEM_PROCESSOR}: the loader has no name for that system")

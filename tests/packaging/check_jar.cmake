@@ -1,5 +1,5 @@
 # Fails unless the jar JAR holds, under native/, exactly the libraries the build made (listed in
-# NATIVES, "<os>-<arch>/<file>=<built file>" each), byte for byte, with their SHA-256 digests in
+# NATIVES, "<os>-<arch>/<file>=<built file>" each), byte for byte, stripped, with their SHA-256 digests in
 # native/SHA256SUMS; the classes for Java 8, module-info for Java 9 under META-INF/versions/9, and
 # a manifest that says the jar is multi-release. Unpacks it into WORK.
 cmake_minimum_required(VERSION 3.20)
@@ -24,6 +24,11 @@ foreach(entry IN LISTS NATIVES)
                   RESULT_VARIABLE differs)
   if(differs)
     message(FATAL_ERROR "${name} in the jar is not the library built at ${built}")
+  endif()
+  # Stripped, with a link to the debug information kept in the build.
+  file(STRINGS ${built} sections REGEX "^[.](debug_info|gnu_debuglink)$")
+  if(NOT sections STREQUAL ".gnu_debuglink")
+    message(FATAL_ERROR "${name} should carry a debug link and no debug information; it has: ${sections}")
   endif()
   file(SHA256 ${built} digest)
   if(NOT "${digest}  ${name}" IN_LIST recorded)
