@@ -89,8 +89,11 @@ public class SerialPortException extends IOException {
         }
     }
 
+    /** @serial the kind of failure */
     private final Kind kind;
+    /** @serial the platform error code, 0 if none */
     private final int code;
+    /** @serial the system's text for the code without its line end, or null */
     private final String systemText;
 
     /**
