@@ -4,6 +4,11 @@
 set(SEROVIX_MAVEN_ARTIFACTS ${CMAKE_BINARY_DIR}/maven)
 set(SEROVIX_MAVEN_REPOSITORY "$ENV{HOME}/.m2/repository" CACHE PATH
     "The local Maven repository that the target maven_install installs into")
+# Where the project lives and who answers for it, as the POM tells Maven Central and its users.
+set(SEROVIX_PROJECT_URL "https://github.com/quelmar/serovix" CACHE STRING
+    "The project's home page and git repository, for the POM's url and scm")
+set(SEROVIX_DEVELOPER_NAME "The Serovix developers" CACHE STRING "The POM's developer")
+set(SEROVIX_DEVELOPER_EMAIL "serovix@quelmar.io" CACHE STRING "The POM developer's e-mail address")
 set(artifact ${SEROVIX_MAVEN_ARTIFACTS}/serovix-${PROJECT_VERSION})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/serovix.pom.in ${artifact}.pom @ONLY)
 
