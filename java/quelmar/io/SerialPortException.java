@@ -24,7 +24,8 @@ public class SerialPortException extends IOException {
         PORT_BUSY("port busy or no permission"),
         /**
          * The device node exists but this user may not read and write it, so opening it failed
-         * (Linux). The message names the group that owns it and how to join that group. The
+         * (Linux). The message says what to do: join the group that may read and write it (with
+         * the command for it), or, where no group may, get access from its administrator. The
          * {@link SerialPortException#code() code} stays the platform's, 5 (access denied).
          */
         NO_PERMISSION("no permission"),
