@@ -4,10 +4,12 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.File;
 import java.io.IOException;
+import java.net.URISyntaxException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
@@ -32,8 +34,7 @@ final class ChildJvm {
         final List<String> command = new ArrayList<>(asNobody ? AS_NOBODY : List.of());
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(jvmOptions);
-        command.addAll(List.of("-cp", jarOf(ChildJvm.class) + File.pathSeparator + jarOf(SerialPort.class),
-                ChildJvm.class.getName()));
+        command.addAll(List.of("-cp", Staged.CLASS_PATH, ChildJvm.class.getName()));
         command.addAll(Arrays.asList(args));
         final Path output = Files.createTempFile("serovix-child", ".out");
         try {
@@ -47,18 +48,45 @@ final class ChildJvm {
         }
     }
 
-    /** The jar a class came from; JUnit's launcher loads the tests' jars itself, off java.class.path. */
-    private static String jarOf(Class<?> type) {
-        try {
-            return Paths.get(type.getProtectionDomain().getCodeSource().getLocation().toURI()).toString();
-        } catch (java.net.URISyntaxException e) {
-            throw new IllegalStateException(e);
-        }
+    /** The option that has System.loadLibrary find the library this JVM loaded. */
+    static String libraryPath() {
+        return "-Djava.library.path=" + Staged.FOLDER;
     }
 
-    /** The library's own folder, where System.loadLibrary finds it: what this JVM was given. */
-    static String libraryPath() {
-        return "-Djava.library.path=" + System.getProperty("java.library.path");
+    /**
+     * The tests' jars and the library, copied where nobody may read them: the build folder may be
+     * in a home folder that only its owner can enter. Removed when this JVM ends.
+     */
+    private static final class Staged {
+        static final Path FOLDER;
+        static final String CLASS_PATH;
+
+        static {
+            try {
+                FOLDER = Files.createTempDirectory("serovix-child");
+                FOLDER.toFile().deleteOnExit();
+                Files.setPosixFilePermissions(FOLDER, PosixFilePermissions.fromString("rwxr-xr-x"));
+                final String library = System.mapLibraryName(NativeLibrary.NAME);
+                CLASS_PATH = copy(jarOf(ChildJvm.class), "tests.jar") + File.pathSeparator
+                        + copy(jarOf(SerialPort.class), "serovix.jar");
+                copy(Paths.get(System.getProperty("java.library.path"), library), library);
+            } catch (IOException | URISyntaxException e) {
+                throw new IllegalStateException("cannot stage the child JVM's files", e);
+            }
+        }
+
+        private static Path copy(Path from, String name) throws IOException {
+            final Path to = FOLDER.resolve(name);
+            Files.copy(from, to);
+            Files.setPosixFilePermissions(to, PosixFilePermissions.fromString("rw-r--r--"));
+            to.toFile().deleteOnExit();
+            return to;
+        }
+
+        /** The jar a class came from; JUnit's launcher loads the tests' jars itself, off java.class.path. */
+        private static Path jarOf(Class<?> type) throws URISyntaxException {
+            return Paths.get(type.getProtectionDomain().getCodeSource().getLocation().toURI());
+        }
     }
 
     /** "open PORT": prints "opened", or the failure's kind and message; "load": "loaded" or the error. */
