@@ -238,7 +238,7 @@ final class NativeLibrary {
      * Whether the file system that holds a file is mounted noexec, by the last of the mounts in
      * /proc/self/mounts whose mount point is the longest prefix of its path; false where unknown.
      */
-    static boolean mountedNoexec(Path file) {
+    private static boolean mountedNoexec(Path file) {
         List<String> mounts;
         Path path;
         try {
