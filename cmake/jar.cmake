@@ -1,7 +1,7 @@
 # ${CMAKE_BINARY_DIR}/serovix.jar (target serovix_jar): the classes for Java 8, module-info for
 # Java 9 (so a multi-release jar), and under native/<os>-<arch>/ each native library this build
 # made, stripped of its debug information, with native/SHA256SUMS recording their digests for the
-# loader to check.
+# loader to check, and the licence as META-INF/LICENSE.
 
 # The folder of native/ for this build's own library, as the loader names the running system;
 # empty for a system the loader has no name for.
@@ -32,6 +32,7 @@ endif()
 set(jar_stage ${CMAKE_BINARY_DIR}/jar)
 set(SEROVIX_JAR ${CMAKE_BINARY_DIR}/serovix.jar)
 file(GENERATE OUTPUT ${jar_stage}/natives.cmake CONTENT "set(NATIVES [==[${bundled}]==])\n")
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${jar_stage}/META-INF/LICENSE COPYONLY)
 file(WRITE ${jar_stage}/MANIFEST.MF
   "Implementation-Title: Serovix\nImplementation-Version: ${PROJECT_VERSION}\n")
 
@@ -46,7 +47,7 @@ string(REPLACE ";" ", " carried "${own_folder};${SEROVIX_CROSS_BUILDS}")
 add_custom_command(OUTPUT ${SEROVIX_JAR}
   COMMAND ${CMAKE_COMMAND} -DSTAGE=${jar_stage} -P ${PROJECT_SOURCE_DIR}/cmake/stage_natives.cmake
   COMMAND ${Java_JAR_EXECUTABLE} --create --file ${SEROVIX_JAR} --manifest ${jar_stage}/MANIFEST.MF
-          -C ${CMAKE_BINARY_DIR}/classes . -C ${jar_stage} native
+          -C ${CMAKE_BINARY_DIR}/classes . -C ${jar_stage} native -C ${jar_stage} META-INF/LICENSE
           --release 9 -C ${CMAKE_BINARY_DIR}/classes-9 .
   DEPENDS ${CMAKE_BINARY_DIR}/classes.stamp ${jar_stage}/natives.cmake ${bundled_files}
           Serovix ${cross_targets} serovix_classes

@@ -1,7 +1,8 @@
 # Fails unless the jar JAR holds, under native/, exactly the libraries the build made (listed in
 # NATIVES, "<os>-<arch>/<file>=<built file>" each), byte for byte, stripped, with their SHA-256 digests in
 # native/SHA256SUMS; the classes for Java 8, module-info for Java 9 under META-INF/versions/9, and
-# a manifest that says the jar is multi-release. Unpacks it into WORK.
+# a manifest that says the jar is multi-release; the licence LICENSE as META-INF/LICENSE. Unpacks
+# it into WORK.
 cmake_minimum_required(VERSION 3.20)
 include(${NATIVES})
 file(REMOVE_RECURSE ${WORK})
@@ -56,6 +57,11 @@ expect_class_version(META-INF/versions/9/module-info.class 53)
 file(READ ${WORK}/META-INF/MANIFEST.MF manifest)
 if(NOT manifest MATCHES "\nMulti-Release: true\r?\n")
   message(FATAL_ERROR "the manifest does not make the jar multi-release:\n${manifest}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK}/META-INF/LICENSE ${LICENSE}
+                RESULT_VARIABLE differs)
+if(differs)
+  message(FATAL_ERROR "the jar does not carry ${LICENSE} as META-INF/LICENSE")
 endif()
 string(REPLACE ";" ", " carried "${carried}")
 message(STATUS "${JAR} carries ${carried}")

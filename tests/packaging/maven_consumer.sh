@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Maven artifacts of VERSION from ARTIFACTS into a throw-away local repository in
-# WORK, and builds and runs the consumer project of CONSUMER with Maven offline against it, on a
-# pty pair:
+# WORK, and packages (mvn package) and runs the consumer project of CONSUMER with Maven offline
+# against it, on a pty pair, as the README's recipe does:
 #   maven_consumer.sh CONSUMER ARTIFACTS VERSION WORK
 # The repository also links everything of Debian's /usr/share/maven-repo, where Debian's packages
 # put Maven's plugins, so that nothing is fetched. MVN, CMAKE and SOCAT name the programs to use.
@@ -20,5 +20,6 @@ start_pty_pair "$work"
 cd "$work/consumer"
 MAVEN_OPTS="-Djava.io.tmpdir=$work/tmp" "${MVN:-mvn}" --offline --batch-mode --quiet \
   -Dstyle.color=never -Dmaven.repo.local="$work/repository" -Dserovix.version="$version" \
-  compile exec:java -Dexec.args="$work/port $work/peer" | tee "$work/out"
+  package exec:java -Dexec.args="$work/port $work/peer" | tee "$work/out"
 grep -q "moved 4096 bytes through $work/tmp/serovix-" "$work/out"
+test -f target/serovix-consumer-1.jar

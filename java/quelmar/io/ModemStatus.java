@@ -7,6 +7,14 @@ public final class ModemStatus {
     private final boolean ri;
     private final boolean cd;
 
+    /**
+     * The lines as given, such as for a test's fake port.
+     *
+     * @param cts whether clear to send is on
+     * @param dsr whether data set ready is on
+     * @param ri whether the ring indicator is on
+     * @param cd whether carrier detect is on
+     */
     public ModemStatus(boolean cts, boolean dsr, boolean ri, boolean cd) {
         this.cts = cts;
         this.dsr = dsr;
@@ -20,22 +28,32 @@ public final class ModemStatus {
                 (bits & Serovix.MS_RING_ON) != 0, (bits & Serovix.MS_RLSD_ON) != 0);
     }
 
+    /** @return whether clear to send (CTS) is on: the other end is ready to receive */
     public boolean cts() {
         return cts;
     }
 
+    /** @return whether data set ready (DSR) is on: the other end is powered and connected */
     public boolean dsr() {
         return dsr;
     }
 
+    /** @return whether the ring indicator (RI) is on: a modem sees an incoming call */
     public boolean ri() {
         return ri;
     }
 
+    /** @return whether carrier detect (CD, DCD, RLSD) is on: a modem holds a connection */
     public boolean cd() {
         return cd;
     }
 
+    /**
+     * Whether other lines are in the same states.
+     *
+     * @param other what to compare with
+     * @return true if other is a ModemStatus with each line the same
+     */
     @Override
     public boolean equals(Object other) {
         if (!(other instanceof ModemStatus)) return false;
@@ -43,12 +61,17 @@ public final class ModemStatus {
         return cts == status.cts && dsr == status.dsr && ri == status.ri && cd == status.cd;
     }
 
+    /** @return a hash of the four lines, consistent with {@link #equals} */
     @Override
     public int hashCode() {
         return (cts ? 8 : 0) | (dsr ? 4 : 0) | (ri ? 2 : 0) | (cd ? 1 : 0);
     }
 
-    /** For example "CTS on, DSR off, RI off, CD on". */
+    /**
+     * The lines in words.
+     *
+     * @return the words, such as {@code "CTS on, DSR off, RI off, CD on"}
+     */
     @Override
     public String toString() {
         return "CTS " + onOff(cts) + ", DSR " + onOff(dsr) + ", RI " + onOff(ri) + ", CD " + onOff(cd);

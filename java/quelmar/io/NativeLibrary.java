@@ -10,13 +10,18 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.Paths;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.security.DigestInputStream;
 import java.security.MessageDigest;
 import java.security.NoSuchAlgorithmException;
+import java.util.Arrays;
+import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
  * Loads the native library of {@link Serovix}. A library on {@code java.library.path} comes
@@ -29,11 +34,17 @@ final class NativeLibrary {
     /** What the jar carries: one line per native library, "hex digest, two spaces, path". */
     static final String CHECKSUMS = "native/SHA256SUMS";
 
+    private static final Pattern OCTAL_ESCAPE = Pattern.compile("\\\\([0-7]{3})");
     private static final int ELF_HEADER_SIZE = 52;
     private static final int EM_ARM = 40;
     private static final int EF_ARM_EABI_MASK = 0xFF000000;
     private static final int EF_ARM_EABI_VER5 = 0x05000000;
     private static final int EF_ARM_ABI_FLOAT_HARD = 0x400;
+
+    /** Where else the library can come from, for when the bundled copy cannot be used. */
+    private static final String WHAT_TO_DO = "Point -Djava.io.tmpdir at a folder that this user"
+            + " can write and run programs from, or put " + System.mapLibraryName(NAME) + " into a"
+            + " folder and name that folder with -Djava.library.path";
 
     private NativeLibrary() {}
 
@@ -145,6 +156,13 @@ final class NativeLibrary {
         }
         try {
             System.load(library.getAbsolutePath());
+        } catch (UnsatisfiedLinkError refused) {
+            throw failure("cannot load the bundled " + resource + " from " + library.getParent()
+                    + ": " + refused.getMessage() + (mountedNoexec(library.toPath())
+                            ? " (the file system there is mounted noexec, which forbids running"
+                                    + " programs from it)"
+                            : "")
+                    + ". " + WHAT_TO_DO, notOnLibraryPath);
         } finally {
             remove(library);
         }
@@ -180,7 +198,7 @@ final class NativeLibrary {
 
     /** Copies the resource into a new private folder, refusing it unless its SHA-256 is the expected one. */
     private static File extract(String resource, String expectedSha256) throws IOException {
-        Path folder = createPrivateFolder();
+        Path folder = extractionFolder();
         Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
         // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
         // exit, in the reverse order: the library, then its folder.
@@ -200,6 +218,58 @@ final class NativeLibrary {
                     + " recorded when the jar was built: the jar is damaged or was altered");
         }
         return file.toFile();
+    }
+
+    /** A new private folder for the library, or a failure that says what is wrong with java.io.tmpdir. */
+    private static Path extractionFolder() throws IOException {
+        try {
+            return createPrivateFolder();
+        } catch (IOException e) {
+            Path temporary = Paths.get(System.getProperty("java.io.tmpdir"));
+            String why = !Files.isDirectory(temporary) ? "does not exist"
+                    : !Files.isWritable(temporary) ? "is not writable by this user"
+                    : "refused a new folder (" + e + ")";
+            throw new IOException("the temporary folder " + temporary + " (java.io.tmpdir) " + why
+                    + ", so there is nowhere to extract it to. " + WHAT_TO_DO, e);
+        }
+    }
+
+    /**
+     * Whether the file system that holds a file is mounted noexec, by the last of the mounts in
+     * /proc/self/mounts whose mount point is the longest prefix of its path; false where unknown.
+     */
+    private static boolean mountedNoexec(Path file) {
+        List<String> mounts;
+        Path path;
+        try {
+            path = file.toRealPath();
+            mounts = Files.readAllLines(Paths.get("/proc/self/mounts"), StandardCharsets.UTF_8);
+        } catch (IOException | RuntimeException unknown) {
+            return false;
+        }
+        String options = "";
+        int longest = -1;
+        for (String mount : mounts) {
+            String[] fields = mount.split(" ");
+            if (fields.length < 4) continue;
+            Path mountPoint = Paths.get(unescapedMountPoint(fields[1]));
+            if (path.startsWith(mountPoint) && mountPoint.getNameCount() >= longest) {
+                longest = mountPoint.getNameCount();
+                options = fields[3];
+            }
+        }
+        return Arrays.asList(options.split(",")).contains("noexec");
+    }
+
+    /** The kernel writes a space, tab, line end or backslash in a mount point as a backslash and 3 octal digits. */
+    private static String unescapedMountPoint(String field) {
+        Matcher escape = OCTAL_ESCAPE.matcher(field);
+        StringBuffer text = new StringBuffer();
+        while (escape.find()) {
+            escape.appendReplacement(text,
+                    Matcher.quoteReplacement(String.valueOf((char) Integer.parseInt(escape.group(1), 8))));
+        }
+        return escape.appendTail(text).toString();
     }
 
     /** A folder with a fresh name that only this user can enter (on systems with POSIX permissions). */

@@ -28,7 +28,7 @@ final class NativeSerialPort extends SerialPort {
 
     static NativeSerialPort openDevice(String name) throws SerialPortException {
         final long handle = Serovix.openSerialPort(deviceName(name, onWindows()));
-        if (handle == Serovix.NO_PORT) throw failure(name, Serovix.getLastError());
+        if (handle == Serovix.NO_PORT) throw DeviceAccess.explained(failure(name, Serovix.getLastError()), name);
         return new NativeSerialPort(name, handle);
     }
 

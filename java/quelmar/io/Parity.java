@@ -2,10 +2,15 @@ package quelmar.io;
 
 /** The parity bit of each character, with its letter in the shorthand ("8N1"). */
 public enum Parity {
+    /** No parity bit. */
     NONE('N', Serovix.NOPARITY),
+    /** A parity bit that makes the count of ones odd. */
     ODD('O', Serovix.ODDPARITY),
+    /** A parity bit that makes the count of ones even. */
     EVEN('E', Serovix.EVENPARITY),
+    /** A parity bit that is always 1. */
     MARK('M', Serovix.MARKPARITY),
+    /** A parity bit that is always 0. */
     SPACE('S', Serovix.SPACEPARITY);
 
     private final char letter;
@@ -16,7 +21,7 @@ public enum Parity {
         this.code = code;
     }
 
-    /** The letter of the shorthand: N, O, E, M or S. */
+    /** @return the letter of the shorthand: N, O, E, M or S */
     public char letter() {
         return letter;
     }

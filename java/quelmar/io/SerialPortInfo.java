@@ -36,7 +36,7 @@ public final class SerialPortInfo {
         this.byIdNames = Collections.unmodifiableList(new ArrayList<String>(byIdNames));
     }
 
-    /** What {@link SerialPort#open} takes: {@code "/dev/ttyUSB0"}, {@code "COM3"}. */
+    /** @return what {@link SerialPort#open} takes: {@code "/dev/ttyUSB0"}, {@code "COM3"} */
     public String name() {
         return name;
     }
@@ -45,32 +45,34 @@ public final class SerialPortInfo {
      * For people: the USB product and its maker ({@code "FT232R USB UART (FTDI)"}), the USB ids
      * where the device gives no product name ({@code "USB serial device 0403:6001"}), or otherwise
      * the name of the driver.
+     *
+     * @return the description, never empty
      */
     public String description() {
         return description;
     }
 
-    /** The USB vendor id (idVendor), for a USB adapter. */
+    /** @return the USB vendor id (idVendor) of a USB adapter; empty for other ports */
     public OptionalInt vendorId() {
         return vendorId == null ? OptionalInt.empty() : OptionalInt.of(vendorId);
     }
 
-    /** The USB product id (idProduct), for a USB adapter. */
+    /** @return the USB product id (idProduct) of a USB adapter; empty for other ports */
     public OptionalInt productId() {
         return productId == null ? OptionalInt.empty() : OptionalInt.of(productId);
     }
 
-    /** The manufacturer string of a USB adapter. */
+    /** @return the manufacturer string of a USB adapter; empty if it has none or for other ports */
     public Optional<String> manufacturer() {
         return Optional.ofNullable(manufacturer);
     }
 
-    /** The product string of a USB adapter. */
+    /** @return the product string of a USB adapter; empty if it has none or for other ports */
     public Optional<String> product() {
         return Optional.ofNullable(product);
     }
 
-    /** The serial number string of a USB adapter. */
+    /** @return the serial number string of a USB adapter; empty if it has none or for other ports */
     public Optional<String> serialNumber() {
         return Optional.ofNullable(serialNumber);
     }
@@ -79,11 +81,19 @@ public final class SerialPortInfo {
      * On Linux, the stable names udev gives the port under {@code /dev/serial/by-id}, which stay the
      * same whichever order devices are plugged in; each opens the same port as {@link #name()}.
      * Empty elsewhere.
+     *
+     * @return the names, unmodifiable; empty if there are none
      */
     public List<String> byIdNames() {
         return byIdNames;
     }
 
+    /**
+     * Whether other information is the same, value for value.
+     *
+     * @param other what to compare with
+     * @return true if other is a SerialPortInfo with the same values
+     */
     @Override
     public boolean equals(Object other) {
         if (this == other) {
@@ -99,6 +109,7 @@ public final class SerialPortInfo {
                 && Objects.equals(serialNumber, that.serialNumber) && byIdNames.equals(that.byIdNames);
     }
 
+    /** @return a hash of the values, consistent with {@link #equals} */
     @Override
     public int hashCode() {
         return Objects.hash(name, description, vendorId, productId, manufacturer, product,
@@ -110,7 +121,12 @@ public final class SerialPortInfo {
         return String.format(Locale.ROOT, "%04x:%04x", vendorId, productId);
     }
 
-    /** Like {@code "/dev/ttyUSB0: FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI"}. */
+    /**
+     * The information on one line, for people and logs.
+     *
+     * @return the line, such as
+     *     {@code "/dev/ttyUSB0: FT232R USB UART (FTDI), USB 0403:6001, serial A50285BI"}
+     */
     @Override
     public String toString() {
         StringBuilder text = new StringBuilder(name).append(": ").append(description);

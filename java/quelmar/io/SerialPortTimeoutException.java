@@ -9,6 +9,12 @@ import java.io.InterruptedIOException;
 public class SerialPortTimeoutException extends InterruptedIOException {
     private static final long serialVersionUID = 1;
 
+    /**
+     * A read or write the timeouts ended.
+     *
+     * @param message what timed out, for people
+     * @param bytesTransferred how many bytes went through before the timeout, 0 or more
+     */
     public SerialPortTimeoutException(String message, int bytesTransferred) {
         super(message);
         this.bytesTransferred = bytesTransferred;

@@ -49,30 +49,47 @@ public final class Serovix {
     public static final int HANDSHAKE_DSR_SENSITIVITY = 1;
 
     // The indexes of the line settings array.
+    /** Index of the baud rate, in bits per second. */
     public static final int SETTING_BAUD_RATE = 0;
-    /** 5 to 8 where the port takes the value; 0 to 255 as read back. */
+    /** Index of the data bits: 5 to 8 where the port takes the value; 0 to 255 as read back. */
     public static final int SETTING_DATA_BITS = 1;
+    /** Index of the stop bits: {@link #ONESTOPBIT}, {@link #ONE5STOPBITS} or {@link #TWOSTOPBITS}. */
     public static final int SETTING_STOP_BITS = 2;
+    /** Index of the parity: {@link #NOPARITY} to {@link #SPACEPARITY}. */
     public static final int SETTING_PARITY = 3;
+    /** Index of the handshake: the sum of the {@code HANDSHAKE_*} flags read back as on. */
     public static final int SETTING_HANDSHAKE = 4;
 
     // The indexes of the timeouts array, Windows' COMMTIMEOUTS order.
+    /** Index of ReadIntervalTimeout: the longest gap between two bytes of a read. */
     public static final int TIMEOUT_READ_INTERVAL = 0;
+    /** Index of ReadTotalTimeoutMultiplier: the time a read may take for each byte asked for. */
     public static final int TIMEOUT_READ_TOTAL_MULTIPLIER = 1;
+    /** Index of ReadTotalTimeoutConstant: the time a read may take on top. */
     public static final int TIMEOUT_READ_TOTAL_CONSTANT = 2;
+    /** Index of WriteTotalTimeoutMultiplier: the time a write may take for each byte. */
     public static final int TIMEOUT_WRITE_TOTAL_MULTIPLIER = 3;
+    /** Index of WriteTotalTimeoutConstant: the time a write may take on top. */
     public static final int TIMEOUT_WRITE_TOTAL_CONSTANT = 4;
 
     // Parity (DCB Parity).
+    /** No parity bit. */
     public static final int NOPARITY = 0;
+    /** A parity bit that makes the count of ones odd. */
     public static final int ODDPARITY = 1;
+    /** A parity bit that makes the count of ones even. */
     public static final int EVENPARITY = 2;
+    /** A parity bit that is always 1. */
     public static final int MARKPARITY = 3;
+    /** A parity bit that is always 0. */
     public static final int SPACEPARITY = 4;
 
     // Stop bits (DCB StopBits); one and a half only with 5 data bits.
+    /** One stop bit. */
     public static final int ONESTOPBIT = 0;
+    /** One and a half stop bits; only with 5 data bits. */
     public static final int ONE5STOPBITS = 1;
+    /** Two stop bits; not with 5 data bits. */
     public static final int TWOSTOPBITS = 2;
 
     // The codes of escapeComm (EscapeCommFunction).
@@ -80,14 +97,19 @@ public final class Serovix {
     public static final int SETXOFF = 1;
     /** Act as if XON had been received: send again. */
     public static final int SETXON = 2;
+    /** Raise RTS. */
     public static final int SETRTS = 3;
+    /** Lower RTS. */
     public static final int CLRRTS = 4;
+    /** Raise DTR. */
     public static final int SETDTR = 5;
+    /** Lower DTR. */
     public static final int CLRDTR = 6;
     /** A legacy code that does nothing. */
     public static final int RESETDEV = 7;
     /** Hold the line in the break state; pending bytes are kept. */
     public static final int SETBREAK = 8;
+    /** End the break state; sending goes on. */
     public static final int CLRBREAK = 9;
 
     // The flags of purgeSerialPort (PurgeComm), combined with |.
@@ -101,13 +123,17 @@ public final class Serovix {
     public static final int PURGE_RXCLEAR = 0x8;
 
     // The bits of getSerialModemStatus (GetCommModemStatus).
+    /** Clear to send (CTS) is on. */
     public static final int MS_CTS_ON = 0x10;
+    /** Data set ready (DSR) is on. */
     public static final int MS_DSR_ON = 0x20;
+    /** The ring indicator (RI) is on. */
     public static final int MS_RING_ON = 0x40;
     /** Carrier detect (RLSD, also called DCD or CD). */
     public static final int MS_RLSD_ON = 0x80;
 
     // The error codes the library gives, Windows' values on every system.
+    /** No error. */
     public static final int ERROR_SUCCESS = 0;
     /** The handle is no serial port (comm calls on another kind of device). */
     public static final int ERROR_INVALID_FUNCTION = 1;
@@ -115,11 +141,13 @@ public final class Serovix {
     public static final int ERROR_FILE_NOT_FOUND = 2;
     /** A path whose folder does not exist, or an empty name. */
     public static final int ERROR_PATH_NOT_FOUND = 3;
+    /** The process or the system has too many files open. */
     public static final int ERROR_TOO_MANY_OPEN_FILES = 4;
     /** The port is already open (in this process too), or no permission. */
     public static final int ERROR_ACCESS_DENIED = 5;
     /** The handle is closed or was never handed out. */
     public static final int ERROR_INVALID_HANDLE = 6;
+    /** The system is out of memory. */
     public static final int ERROR_NOT_ENOUGH_MEMORY = 8;
     /** The device is not ready; Windows' drivers (and Wine) give it after the device went away. */
     public static final int ERROR_NOT_READY = 21;
@@ -131,6 +159,7 @@ public final class Serovix {
     public static final int ERROR_NOT_SUPPORTED = 50;
     /** A setting, timeout, escape code or purge flag the port does not take. */
     public static final int ERROR_INVALID_PARAMETER = 87;
+    /** A wait for the device timed out. */
     public static final int ERROR_SEM_TIMEOUT = 121;
     /** The system has no text for a code. */
     public static final int ERROR_MR_MID_NOT_FOUND = 317;
@@ -157,6 +186,7 @@ public final class Serovix {
      * Closes a port; the handle is invalid afterwards. On Linux, calls blocked on the port in other
      * threads end with {@link #ERROR_OPERATION_ABORTED}; on Windows they are not ended.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @return true when closed; false on failure ({@link #ERROR_INVALID_HANDLE} for a handle
      *     closed already or never handed out)
      */
@@ -175,6 +205,7 @@ public final class Serovix {
     /**
      * The system's text for an error code, in the user's language, ending in CR LF.
      *
+     * @param code a Windows error code ({@code ERROR_*})
      * @return the text, or null for 0 and for a code the system has no text for
      */
     public static native String errorMessage(int code);
@@ -186,6 +217,7 @@ public final class Serovix {
      * <p>Check the values first: the natives keep only the low byte of stop bits and parity, and
      * take data bits outside 5 to 8 as 8.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @param baudRate bits per second, greater than 0
      * @param dataBits 5 to 8
      * @param stopBits {@link #ONESTOPBIT}, {@link #ONE5STOPBITS} (only with 5 data bits) or
@@ -202,6 +234,7 @@ public final class Serovix {
     /**
      * Reads the line settings back.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @return a new {@code int[5]} indexed by {@code SETTING_*}: baud rate, data bits (0 to 255),
      *     stop bits (0 to 255), parity (0 to 255), and the sum of the {@code HANDSHAKE_*} flags that
      *     are on (hardware flow control is not among them); null on failure
@@ -217,6 +250,12 @@ public final class Serovix {
      * waits at most its multiplier × count + constant; both 0: until all is taken. A timeout is a
      * success with fewer bytes.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
+     * @param readInterval ReadIntervalTimeout
+     * @param readTotalMultiplier ReadTotalTimeoutMultiplier
+     * @param readTotalConstant ReadTotalTimeoutConstant
+     * @param writeTotalMultiplier WriteTotalTimeoutMultiplier
+     * @param writeTotalConstant WriteTotalTimeoutConstant
      * @return true when set; false on failure ({@link #ERROR_INVALID_PARAMETER})
      */
     public static native boolean setSerialTimeouts(long handle, int readInterval, int readTotalMultiplier, int readTotalConstant, int writeTotalMultiplier, int writeTotalConstant);
@@ -224,6 +263,7 @@ public final class Serovix {
     /**
      * Reads the five timeouts back, exactly as set.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @return a new {@code int[5]} indexed by {@code TIMEOUT_*}; null on failure
      */
     public static native int[] getSerialTimeouts(long handle);
@@ -231,6 +271,9 @@ public final class Serovix {
     /**
      * Sets DTR, then RTS; RTS is left alone when DTR could not be set.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
+     * @param dtr true to raise DTR, false to lower it
+     * @param rts true to raise RTS, false to lower it
      * @return true when both were set; false on failure ({@link #ERROR_NOT_SUPPORTED} without modem
      *     lines, {@link #ERROR_INVALID_PARAMETER} while handshaking drives the line)
      */
@@ -239,6 +282,7 @@ public final class Serovix {
     /**
      * Runs an escape function.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @param code {@link #SETXOFF} to {@link #CLRBREAK} (1 to 9)
      * @return true when done; false on failure ({@link #ERROR_INVALID_PARAMETER} for another code,
      *     {@link #ERROR_NOT_SUPPORTED} for DTR and RTS without modem lines)
@@ -248,6 +292,7 @@ public final class Serovix {
     /**
      * Reads the modem lines.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @return the sum of the {@code MS_*_ON} bits of the lines that are on, or -1 on failure
      *     ({@link #ERROR_NOT_SUPPORTED} without modem lines)
      */
@@ -257,6 +302,10 @@ public final class Serovix {
      * Writes {@code data[offset, offset + length)} in one platform write, within the write
      * timeouts; the rest of the array is never read.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
+     * @param data the bytes to write
+     * @param offset the index of the first byte in the array
+     * @param length how many bytes, at most
      * @return the count written, fewer than length when the write timeouts ran out; 0 for a length
      *     of 0 or less, a null or empty array; -1 for an offset below 0 or a range past the end
      *     (those leave the cached code as it was), and -1 on failure
@@ -267,6 +316,10 @@ public final class Serovix {
      * Reads into {@code buffer[offset, offset + length)} in one platform read, within the read
      * timeouts; only the bytes received are written into the array.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
+     * @param buffer where the bytes read go
+     * @param offset the index of the first byte in the array
+     * @param length how many bytes, at most
      * @return the count read, from 0 when the read timeouts ran out with nothing; 0 as well on
      *     failure, told from a timeout by {@link #getLastError} giving the same non-zero code on
      *     consecutive calls; 0 for a length of 0 or less, a null or empty array; -1 for an offset
@@ -277,6 +330,8 @@ public final class Serovix {
     /**
      * Writes one byte within the write timeouts.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
+     * @param value the byte
      * @return 1 when written; -1 on failure, and -1 with the code 0 when the write timeouts kept
      *     the byte from going out
      */
@@ -285,6 +340,7 @@ public final class Serovix {
     /**
      * Reads one byte within the read timeouts.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @return the byte, 0 to 255; -1 on failure, and -1 with the code 0 when nothing arrived before
      *     the read timeouts ran out
      */
@@ -294,6 +350,7 @@ public final class Serovix {
      * Waits until everything written has been sent. It obeys flow control, not the write timeouts,
      * so it may wait for ever while the other end holds the flow.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @return true when sent; false on failure
      */
     public static native boolean flushSerial(long handle);
@@ -301,6 +358,7 @@ public final class Serovix {
     /**
      * Discards buffered bytes or ends pending calls.
      *
+     * @param handle the port, as {@link #openSerialPort} returned it
      * @param flags a non-empty sum of {@code PURGE_*} flags
      * @return true when done; false on failure ({@link #ERROR_INVALID_PARAMETER} for 0 or an
      *     unknown flag)

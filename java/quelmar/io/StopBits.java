@@ -2,10 +2,11 @@ package quelmar.io;
 
 /** The stop bits after each character, with their text in the shorthand ("8N1", "5N1.5"). */
 public enum StopBits {
+    /** One stop bit, the usual. */
     ONE("1", Serovix.ONESTOPBIT),
-    /** Only with 5 data bits. */
+    /** One and a half stop bits; only with 5 data bits. */
     ONE_POINT_FIVE("1.5", Serovix.ONE5STOPBITS),
-    /** Not with 5 data bits. */
+    /** Two stop bits; not with 5 data bits. */
     TWO("2", Serovix.TWOSTOPBITS);
 
     private final String text;
@@ -16,7 +17,7 @@ public enum StopBits {
         this.code = code;
     }
 
-    /** The text of the shorthand: 1, 1.5 or 2. */
+    /** @return the text of the shorthand: 1, 1.5 or 2 */
     public String text() {
         return text;
     }

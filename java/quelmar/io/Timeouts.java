@@ -30,22 +30,42 @@ public final class Timeouts {
         this.writeConstant = writeConstant;
     }
 
-    /** A read returns at once with what has arrived, perhaps nothing. */
+    /**
+     * A read returns at once with what has arrived, perhaps nothing.
+     *
+     * @return these timeouts, with no write timeout
+     */
     public static Timeouts nonBlocking() {
         return new Timeouts(MAXDWORD, 0, 0, 0, 0);
     }
 
-    /** A read returns when the whole count has arrived, however long that takes. */
+    /**
+     * A read returns when the whole count has arrived, however long that takes.
+     *
+     * @return these timeouts, with no write timeout
+     */
     public static Timeouts blocking() {
         return new Timeouts(0, 0, 0, 0, 0);
     }
 
-    /** A read returns as soon as bytes are there, or with none after {@code millis}. */
+    /**
+     * A read returns as soon as bytes are there, or with none after {@code millis}.
+     *
+     * @param millis how long to wait for the first byte, above 0
+     * @return these timeouts, with no write timeout
+     * @throws IllegalArgumentException if millis is 0 or less
+     */
     public static Timeouts firstByteOrMillis(int millis) {
         return new Timeouts(MAXDWORD, MAXDWORD, positive(millis), 0, 0);
     }
 
-    /** A read returns with the whole count, or with what arrived after {@code millis} in all. */
+    /**
+     * A read returns with the whole count, or with what arrived after {@code millis} in all.
+     *
+     * @param millis how long a read may take in all, above 0
+     * @return these timeouts, with no write timeout
+     * @throws IllegalArgumentException if millis is 0 or less
+     */
     public static Timeouts totalMillis(int millis) {
         return new Timeouts(0, 0, positive(millis), 0, 0);
     }
@@ -53,43 +73,97 @@ public final class Timeouts {
     /**
      * A read waits for the first byte as long as it takes, then returns with the whole count or
      * once {@code millis} pass without a further byte: the end of a message.
+     *
+     * @param millis the longest gap between two bytes, above 0
+     * @return these timeouts, with no write timeout
+     * @throws IllegalArgumentException if millis is 0 or less
      */
     public static Timeouts interByteGapMillis(int millis) {
         return new Timeouts(positive(millis), 0, 0, 0, 0);
     }
 
-    /** The five COMMTIMEOUTS values, in Windows' order; -1 is MAXDWORD. */
+    /**
+     * The five COMMTIMEOUTS values, in Windows' order, each unsigned milliseconds; -1 is MAXDWORD.
+     * A read waits at most readMultiplier × count + readConstant in all and at most readInterval
+     * between two bytes (0: no such limit); see {@link SerialPort} for the special combinations.
+     *
+     * @param readInterval the longest gap between two bytes of a read
+     * @param readMultiplier the time a read may take for each byte asked for
+     * @param readConstant the time a read may take on top
+     * @param writeMultiplier the time a write may take for each byte
+     * @param writeConstant the time a write may take on top
+     * @return these timeouts
+     * @throws IllegalArgumentException if the three read values are all MAXDWORD, which Windows
+     *     refuses
+     */
     public static Timeouts raw(int readInterval, int readMultiplier, int readConstant,
             int writeMultiplier, int writeConstant) {
         return new Timeouts(readInterval, readMultiplier, readConstant, writeMultiplier, writeConstant);
     }
 
-    /** These read timeouts, with writes ending after {@code millis} in all (0: no write timeout). */
+    /**
+     * These read timeouts, with writes ending after {@code millis} in all.
+     *
+     * @param millis how long a write may take in all; 0: until every byte is taken
+     * @return the new timeouts
+     * @throws IllegalArgumentException if millis is below 0
+     */
     public Timeouts withWriteTimeoutMillis(int millis) {
         if (millis < 0) throw new IllegalArgumentException("write timeout " + millis + " ms: below 0");
         return new Timeouts(readInterval, readMultiplier, readConstant, 0, millis);
     }
 
+    /**
+     * COMMTIMEOUTS' ReadIntervalTimeout.
+     *
+     * @return the longest gap between two bytes of a read, in milliseconds; -1 is MAXDWORD
+     */
     public int readInterval() {
         return readInterval;
     }
 
+    /**
+     * COMMTIMEOUTS' ReadTotalTimeoutMultiplier.
+     *
+     * @return the milliseconds a read may take for each byte asked for; -1 is MAXDWORD
+     */
     public int readMultiplier() {
         return readMultiplier;
     }
 
+    /**
+     * COMMTIMEOUTS' ReadTotalTimeoutConstant.
+     *
+     * @return the milliseconds a read may take on top; -1 is MAXDWORD
+     */
     public int readConstant() {
         return readConstant;
     }
 
+    /**
+     * COMMTIMEOUTS' WriteTotalTimeoutMultiplier.
+     *
+     * @return the milliseconds a write may take for each byte, unsigned
+     */
     public int writeMultiplier() {
         return writeMultiplier;
     }
 
+    /**
+     * COMMTIMEOUTS' WriteTotalTimeoutConstant.
+     *
+     * @return the milliseconds a write may take on top, unsigned
+     */
     public int writeConstant() {
         return writeConstant;
     }
 
+    /**
+     * Whether other timeouts have the same five values.
+     *
+     * @param other what to compare with
+     * @return true if other is Timeouts with the same values
+     */
     @Override
     public boolean equals(Object other) {
         if (!(other instanceof Timeouts)) return false;
@@ -100,13 +174,18 @@ public final class Timeouts {
                 && writeConstant == timeouts.writeConstant;
     }
 
+    /** @return a hash of the five values, consistent with {@link #equals} */
     @Override
     public int hashCode() {
         return (((readInterval * 31 + readMultiplier) * 31 + readConstant) * 31 + writeMultiplier) * 31
                 + writeConstant;
     }
 
-    /** In words, such as "first byte or 500 ms, writes within 1000 ms". */
+    /**
+     * The timeouts in words.
+     *
+     * @return the words, such as {@code "first byte or 500 ms, writes within 1000 ms"}
+     */
     @Override
     public String toString() {
         return readInWords() + ", " + writeInWords();

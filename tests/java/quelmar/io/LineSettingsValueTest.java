@@ -55,4 +55,37 @@ class LineSettingsValueTest {
         assertEquals("9600 7E2, flow control as the system has it",
                 settings.withFlowControl(FlowControl.SYSTEM).describe());
     }
+
+    @Test
+    void eachValueChangesAloneAndIsCheckedAsTheFactoryChecksIt() {
+        final LineSettings settings = LineSettings.parse("9600 7E2").withFlowControl(FlowControl.SYSTEM);
+        assertEquals(LineSettings.parse("9600 8E2").withFlowControl(FlowControl.SYSTEM),
+                settings.withDataBits(8));
+        assertEquals(LineSettings.parse("9600 7O2").withFlowControl(FlowControl.SYSTEM),
+                settings.withParity(Parity.ODD));
+        assertEquals(LineSettings.parse("9600 7E1").withFlowControl(FlowControl.SYSTEM),
+                settings.withStopBits(StopBits.ONE));
+        assertEquals(LineSettings.parse("300 5N1.5"),
+                LineSettings.parse("300 5N1").withStopBits(StopBits.ONE_POINT_FIVE));
+
+        assertThrows(IllegalArgumentException.class, () -> settings.withDataBits(9));
+        assertThrows(IllegalArgumentException.class, () -> settings.withDataBits(4));
+        assertThrows(IllegalArgumentException.class, () -> settings.withDataBits(5), "2 stop bits");
+        assertThrows(IllegalArgumentException.class, () -> settings.withStopBits(StopBits.ONE_POINT_FIVE));
+        assertThrows(IllegalArgumentException.class,
+                () -> LineSettings.parse("300 5N1.5").withDataBits(6), "1.5 stop bits");
+        assertThrows(NullPointerException.class, () -> settings.withParity(null));
+        assertThrows(NullPointerException.class, () -> settings.withStopBits(null));
+    }
+
+    @Test
+    void theHandshakingReadBackIsDescribedInWords() {
+        final int[] readBack = {19200, 8, Serovix.ONESTOPBIT, Serovix.NOPARITY,
+            Serovix.HANDSHAKE_XON_XOFF_OUTPUT | Serovix.HANDSHAKE_XON_XOFF_INPUT};
+        assertEquals("19200 8N1, flow control as the system has it (XON/XOFF output, XON/XOFF input)",
+                LineSettings.ofReadBack(readBack, FlowControl.SYSTEM).describe());
+        readBack[Serovix.SETTING_HANDSHAKE] = Serovix.HANDSHAKE_RTS_TOGGLE | Serovix.HANDSHAKE_DSR_SENSITIVITY;
+        assertEquals("19200 8N1, flow control as the system has it (RTS toggle, DSR sensitivity)",
+                LineSettings.ofReadBack(readBack, FlowControl.SYSTEM).describe());
+    }
 }

@@ -4,17 +4,20 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
+import java.util.List;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
-/** Which bundled library the loader picks for a system, and where it puts it. */
+/** Which bundled library the loader picks for a system, where it puts it, and why it cannot. */
 class NativeLibraryTest {
     private static final short EM_ARM = 40;
     private static final int EABI5_HARD_FLOAT = 0x05000400;
@@ -75,6 +78,47 @@ class NativeLibraryTest {
             Files.delete(first);
             Files.delete(second);
         }
+    }
+
+    /**
+     * The bundled library, with java.io.tmpdir where it cannot be extracted or run from: the error
+     * says why and names both ways out. A JVM of its own loads it, as nobody where root could write
+     * anyway; the first row shows that such a JVM loads it when nothing is in the way.
+     */
+    @ParameterizedTest(name = "java.io.tmpdir {0}")
+    @CsvSource(delimiter = '|', value = {
+        "writable  | false | loaded",
+        "missing   | false | the temporary folder {tmpdir} (java.io.tmpdir) does not exist",
+        "read-only | true  | the temporary folder {tmpdir} (java.io.tmpdir) is not writable by this user",
+        "noexec    | false | (the file system there is mounted noexec, which forbids running programs from it)",
+    })
+    void aBundledLibraryThatCannotBeUsedSaysWhyAndWhatToDo(String tmpdir, boolean asNobody, String why,
+            @TempDir Path scratch) throws Exception {
+        final Path folder = scratch.resolve(tmpdir);
+        // nobody must get into the scratch folder to find the one it cannot write.
+        Files.setPosixFilePermissions(scratch, PosixFilePermissions.fromString("rwxr-xr-x"));
+        if (!tmpdir.equals("missing")) Files.createDirectory(folder);
+        if (tmpdir.equals("noexec")) {
+            assumeTrue(run("mount", "-t", "tmpfs", "-o", "noexec,size=16m", "tmpfs", folder.toString()) == 0,
+                    "mounting a tmpfs noexec, which needs root");
+        }
+        try {
+            final String printed = ChildJvm.run(asNobody, List.of("-Djava.io.tmpdir=" + folder,
+                    "-Djava.library.path=" + scratch.resolve("no-library-here")), "load");
+            assertTrue(printed.contains(why.replace("{tmpdir}", folder.toString())), printed);
+            if (!tmpdir.equals("writable")) {
+                assertTrue(printed.startsWith("java.lang.UnsatisfiedLinkError: "), printed);
+                assertTrue(printed.contains("Point -Djava.io.tmpdir at a folder that this user can write and"
+                        + " run programs from, or put libSerovix.so into a folder and name that folder with"
+                        + " -Djava.library.path"), printed);
+            }
+        } finally {
+            if (tmpdir.equals("noexec")) run("umount", folder.toString());
+        }
+    }
+
+    private static int run(String... command) throws IOException, InterruptedException {
+        return new ProcessBuilder(command).inheritIO().start().waitFor();
     }
 
     /** The first 52 bytes of a little-endian ELF file. */
