@@ -45,8 +45,15 @@ wait_for_open "$holder" "$a"
 expect 1 "^serovix: $a: port busy or no permission \(5: .+\)\$" info "$a"
 expect 1 "^serovix: $a: port busy or no permission \(5: .+\)\$" term "$a"
 
-"$serovix" --version >"$work/out" || fail "--version ended with $?"
-grep -Eq '^serovix [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || fail "--version said $(cat "$work/out")"
+# The runnable jar beside the launcher has a name of its own, not the library's serovix.jar, and
+# runs alone; the launcher finds it through a link too.
+tool_jar=$(dirname "$(readlink -f "$serovix")")/serovix-tool.jar
+[ -f "$tool_jar" ] || fail "no serovix-tool.jar beside the launcher: $(ls "$(dirname "$tool_jar")")"
+ln -s "$(readlink -f "$serovix")" "$work/linked-serovix"
+for run in "${JAVA:-java} -jar $tool_jar" "$work/linked-serovix"; do
+  $run --version >"$work/out" || fail "$run --version ended with $?"
+  grep -Eq '^serovix [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || fail "$run --version said $(cat "$work/out")"
+done
 "$serovix" list --json >"$work/out" || fail "serovix list --json ended with $?"
 head -c 1 "$work/out" | grep -q '\[' || fail "serovix list --json printed no JSON array: $(cat "$work/out")"
 for command in "" list info term send recv loopback demo; do
