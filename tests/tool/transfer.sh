@@ -28,3 +28,29 @@ wait_for_open "$recv_pid" "$work/t-b"
 head -c 5000 "$work/sent" | "$serovix" send "$work/t-a" - 2>/dev/null || fail "send from standard input failed"
 wait "$recv_pid" || fail "recv with --idle ended with $?: $(cat "$work/recv.err")"
 cmp <(head -c 5000 "$work/sent") "$work/idle-received" || fail "recv with --idle got other bytes"
+
+# Stopped by a signal, recv still writes everything it received and its summary line; the JVM's
+# exit status tells the signal. Job control, so that a background recv takes SIGINT too.
+set -m
+for signal in INT TERM HUP; do
+  rm -f "$work/signal-received"
+  "$serovix" recv "$work/t-b" "$work/signal-received" --idle 600000 2>"$work/recv.err" &
+  recv_pid=$!
+  background+=("$recv_pid")
+  wait_for_open "$recv_pid" "$work/t-b"
+  head -c 5000 "$work/sent" >"$work/t-a"
+  # Until the bytes are on disk, or long enough for them to have arrived.
+  for _ in $(seq 50); do
+    [ "$(stat -c %s "$work/signal-received" 2>/dev/null || echo 0)" -eq 5000 ] && break
+    sleep 0.1
+  done
+  kill -"$signal" "$recv_pid"
+  status=0
+  wait "$recv_pid" || status=$?
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "recv on SIG$signal ended with $status"
+  cmp <(head -c 5000 "$work/sent") "$work/signal-received" \
+    || fail "recv on SIG$signal kept $(stat -c %s "$work/signal-received") of 5000 bytes"
+  grep -Eq '^received 5000 bytes \(4\.9 KiB\)' "$work/recv.err" \
+    || fail "recv on SIG$signal said: $(cat "$work/recv.err")"
+done
+set +m

@@ -1,6 +1,5 @@
 package quelmar.serovix.tool;
 
-import java.io.BufferedOutputStream;
 import java.io.FileDescriptor;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
@@ -27,10 +26,12 @@ final class FileArgument {
         return Files.size(Paths.get(name));
     }
 
+    /**
+     * Unbuffered, so that what was written is out of the JVM however it ends; not System.out,
+     * whose PrintStream would swallow a failed write.
+     */
     static OutputStream output(String name) throws IOException {
-        // Not System.out: a PrintStream would swallow a failed write.
-        final OutputStream raw = name.equals(STANDARD_STREAM)
+        return name.equals(STANDARD_STREAM)
                 ? new FileOutputStream(FileDescriptor.out) : Files.newOutputStream(Paths.get(name));
-        return new BufferedOutputStream(raw);
     }
 }
