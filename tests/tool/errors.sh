@@ -36,6 +36,16 @@ expect 2 "^serovix term: Invalid value for option '--escape': .*no control key" 
 expect 2 "^serovix recv: Invalid value for option '--bytes': 'ten'" recv "$a" - --bytes ten
 expect 2 "^serovix: --idle must be more than 0 ms\$" recv "$a" - --idle 0
 expect 2 "^serovix: .*baud" loopback "$a" --rates 0
+expect 2 "^serovix: baud rate 0: must be above 0\$" term "$a" --baud 0
+expect 2 "^serovix: loopback takes its baud rates from --rates, not --baud\$" loopback "$a" --baud 9600
+expect 2 "^serovix term: Invalid value for option '--dtr': .*'maybe'" term "$a" --dtr maybe
+expect 2 "^serovix: --timestamps needs --log FILE\$" term "$a" --timestamps
+expect 1 "^serovix: $work/no-folder/log: no such file\$" term "$a" --log "$work/no-folder/log"
+
+# A setting the port refuses is named: a pseudo-terminal has no parity.
+refused_7e1="^serovix: $a: refused 7E1 at 9600: setting refused by the port \(87: .+\)\$"
+expect 1 "$refused_7e1" term "$a" --settings "9600 7E1"
+expect 1 "$refused_7e1" recv "$a" - --settings "115200 7E1" --baud 9600
 
 # Busy: held open by a recv that waits for data, the port is refused to everyone else.
 "$serovix" recv "$a" /dev/null 2>/dev/null &

@@ -23,10 +23,11 @@ final class LoopbackCommand implements Callable<Integer> {
     private static final int SLOW_FACTOR = 3;
     private static final int SLACK_MILLIS = 500;
 
-    @Parameters(paramLabel = "PORT")
+    @Parameters(paramLabel = "PORT", completionCandidates = CompletionValues.Ports.class)
     String portName;
 
-    @Option(names = "--peer", paramLabel = "PORT2", description = "The other end of a null-modem pair.")
+    @Option(names = "--peer", paramLabel = "PORT2", completionCandidates = CompletionValues.Ports.class,
+            description = "The other end of a null-modem pair.")
     String peerName;
 
     @Option(names = "--rates", split = ",", paramLabel = "RATE",
@@ -55,6 +56,7 @@ final class LoopbackCommand implements Callable<Integer> {
     @Override
     public Integer call() throws SerialPortException {
         if (blocks <= 0 || blockSize <= 0) throw new IllegalArgumentException("--blocks and --block-size must be more than 0");
+        if (line.baudRateGiven()) throw new IllegalArgumentException("loopback takes its baud rates from --rates, not --baud");
         final Table table = new Table("RATE", "BYTES", "WRONG", "ROUND TRIP", "WIRE TIME", "RESULT");
         boolean allPassed = true;
         try (SerialPort port = SerialPort.open(portName);

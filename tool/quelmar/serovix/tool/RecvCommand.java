@@ -1,6 +1,7 @@
 package quelmar.serovix.tool;
 
 import java.io.IOException;
+import java.nio.file.Path;
 import java.io.OutputStream;
 import java.util.concurrent.Callable;
 import java.util.concurrent.TimeUnit;
@@ -20,11 +21,11 @@ final class RecvCommand implements Callable<Integer> {
     // How long one read waits before the idle gap is looked at again.
     private static final int POLL_MILLIS = 100;
 
-    @Parameters(index = "0", paramLabel = "PORT")
+    @Parameters(index = "0", paramLabel = "PORT", completionCandidates = CompletionValues.Ports.class)
     String portName;
 
     @Parameters(index = "1", paramLabel = "FILE|-", description = "Where to write; - for standard output.")
-    String file;
+    Path file;
 
     @Option(names = "--bytes", paramLabel = "N", description = "Stop after N bytes.")
     Long limit;

@@ -1,0 +1,16 @@
+package quelmar.serovix.tool;
+
+/** The value of an option that switches something, written on or off. */
+enum OnOff {
+    ON,
+    OFF;
+
+    boolean isOn() {
+        return this == ON;
+    }
+
+    @Override
+    public String toString() {
+        return this == ON ? "on" : "off";
+    }
+}
