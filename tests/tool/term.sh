@@ -75,6 +75,9 @@ keys C-]
 wait_for '^\[serovix\] d DTR  r RTS  b break'
 keys b
 wait_for '^\[serovix\] break sent \(250 ms\)$'
+# --flow none left DTR low, so the first toggle raises it; a pseudo-terminal has no DTR to raise.
+keys C-] d
+wait_for "^\\[serovix\\] $a: refused DTR on: not supported by the device \\(50: "
 keys C-] m
 wait_for '^\[serovix\] .*modem lines|^\[serovix\] .*\(50: '
 # The baud-rate prompt reads every key itself: none of them reaches the port.

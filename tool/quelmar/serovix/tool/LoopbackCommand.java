@@ -69,11 +69,13 @@ final class LoopbackCommand implements Callable<Integer> {
                 SerialPort peer = peerName != null ? SerialPort.open(peerName) : null) {
             final LineSettings base = line.apply(port);
             for (int rate : rates) {
+                // First, so that a rate no port can take is refused as such.
+                final LineSettings settings = base.withBaudRate(rate);
                 final long wireNanos = (long) blockSize * BITS_PER_CHARACTER * 1_000_000_000L / rate;
                 String verdict;
                 Result result = new Result();
                 try {
-                    result = runAt(base.withBaudRate(rate), wireNanos, port, peer);
+                    result = runAt(settings, wireNanos, port, peer);
                     verdict = result.lost != null ? result.lost
                             : result.wrongBytes > 0 ? result.wrongBytes + " bytes wrong" : "ok";
                 } catch (SerialPortException e) {

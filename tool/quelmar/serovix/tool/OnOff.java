@@ -5,6 +5,10 @@ enum OnOff {
     ON,
     OFF;
 
+    static OnOff of(boolean on) {
+        return on ? ON : OFF;
+    }
+
     boolean isOn() {
         return this == ON;
     }

@@ -84,8 +84,9 @@ final class TermCommand implements Callable<Integer> {
     }
 
     private final BlockingQueue<Event> events = new LinkedBlockingQueue<>();
-    private boolean dtr = true;
-    private boolean rts = true;
+    // What the lines were last set to; the port cannot tell.
+    private boolean dtr;
+    private boolean rts;
 
     @Override
     public Integer call() throws IOException, InterruptedException {
@@ -94,6 +95,7 @@ final class TermCommand implements Callable<Integer> {
         try (ReceivedLog log = logFile != null ? ReceivedLog.append(logFile, timestamps) : null;
                 SerialPort port = SerialPort.open(portName); RawKeyboard keyboard = RawKeyboard.enter()) {
             final LineSettings settings = line.apply(port);
+            dtr = rts = !line.lowersModemLines();
             if (dtrAtStart != null) dtr = setLine("DTR", dtrAtStart, port::setDtr, port);
             if (rtsAtStart != null) rts = setLine("RTS", rtsAtStart, port::setRts, port);
             final Screen screen = new Screen(hex);
@@ -184,13 +186,11 @@ final class TermCommand implements Callable<Integer> {
             throws SerialPortException, InterruptedException {
         switch (command) {
             case TOGGLE_DTR:
-                port.setDtr(!dtr);
-                dtr = !dtr;
-                return "DTR " + onOff(dtr);
+                dtr = setLine("DTR", OnOff.of(!dtr), port::setDtr, port);
+                return "DTR " + OnOff.of(dtr);
             case TOGGLE_RTS:
-                port.setRts(!rts);
-                rts = !rts;
-                return "RTS " + onOff(rts);
+                rts = setLine("RTS", OnOff.of(!rts), port::setRts, port);
+                return "RTS " + OnOff.of(rts);
             case SEND_BREAK:
                 port.setBreak(true);
                 try {
@@ -202,7 +202,7 @@ final class TermCommand implements Callable<Integer> {
             case SHOW_MODEM_LINES:
                 return "modem lines: " + port.modemStatus();
             case TOGGLE_HEX:
-                return "hex " + onOff(screen.toggleHex());
+                return "hex " + OnOff.of(screen.toggleHex());
             default:
                 throw new IllegalStateException("no such command: " + command);
         }
@@ -230,9 +230,5 @@ final class TermCommand implements Callable<Integer> {
             outcome = "interrupted";
         }
         return "[serovix] " + outcome + "\n";
-    }
-
-    private static String onOff(boolean on) {
-        return on ? "on" : "off";
     }
 }
