@@ -105,13 +105,15 @@ final class TermCommand implements Callable<Integer> {
             port.onData(new DataListener() {
                 @Override
                 public void received(byte[] data) {
-                    screen.received(data);
-                    if (log == null) return;
-                    try {
-                        log.write(data);
-                    } catch (IOException e) {
-                        events.add(new Event(null, e));
+                    // The log first: what the screen shows is in it already.
+                    if (log != null) {
+                        try {
+                            log.write(data);
+                        } catch (IOException e) {
+                            events.add(new Event(null, e));
+                        }
                     }
+                    screen.received(data);
                 }
 
                 @Override
@@ -167,7 +169,8 @@ final class TermCommand implements Callable<Integer> {
             port.write(send.bytes());
             if (echo) screen.typed(send.bytes());
         } else if (action instanceof KeyboardMenu.Show show) {
-            screen.message(show.text());
+            // Nothing to show must not end a row of hex either.
+            if (!show.text().isEmpty()) screen.message(show.text());
         } else if (action instanceof KeyboardMenu.ChangeBaudRate change) {
             screen.message("\n" + report(() -> {
                 LineOptions.configure(port, port.settings().withBaudRate(change.rate()));
