@@ -1,8 +1,8 @@
 package quelmar.serovix.tool;
 
 import java.io.IOException;
-import java.nio.file.Path;
 import java.io.OutputStream;
+import java.nio.file.Path;
 import java.util.concurrent.Callable;
 import java.util.concurrent.TimeUnit;
 import picocli.CommandLine.Command;

@@ -1,8 +1,8 @@
 package quelmar.serovix.tool;
 
 import java.io.IOException;
-import java.nio.file.Path;
 import java.io.InputStream;
+import java.nio.file.Path;
 import java.util.concurrent.Callable;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
