@@ -36,6 +36,16 @@ expect 2 "^serovix term: Invalid value for option '--escape': .*no control key" 
 expect 2 "^serovix recv: Invalid value for option '--bytes': 'ten'" recv "$a" - --bytes ten
 expect 2 "^serovix: --idle must be more than 0 ms\$" recv "$a" - --idle 0
 expect 2 "^serovix: .*baud" loopback "$a" --rates 0
+expect 2 "^serovix: baud rate 0: must be above 0\$" term "$a" --baud 0
+expect 2 "^serovix: loopback takes its baud rates from --rates, not --baud\$" loopback "$a" --baud 9600
+expect 2 "^serovix term: Invalid value for option '--dtr': .*'maybe'" term "$a" --dtr maybe
+expect 2 "^serovix: --timestamps needs --log FILE\$" term "$a" --timestamps
+expect 1 "^serovix: $work/no-folder/log: no such file\$" term "$a" --log "$work/no-folder/log"
+
+# A setting the port refuses is named: a pseudo-terminal has no parity.
+refused_7e1="^serovix: $a: refused 7E1 at 9600: setting refused by the port \(87: .+\)\$"
+expect 1 "$refused_7e1" term "$a" --settings "9600 7E1"
+expect 1 "$refused_7e1" recv "$a" - --settings "115200 7E1" --baud 9600
 
 # Busy: held open by a recv that waits for data, the port is refused to everyone else.
 "$serovix" recv "$a" /dev/null 2>/dev/null &
@@ -45,8 +55,15 @@ wait_for_open "$holder" "$a"
 expect 1 "^serovix: $a: port busy or no permission \(5: .+\)\$" info "$a"
 expect 1 "^serovix: $a: port busy or no permission \(5: .+\)\$" term "$a"
 
-"$serovix" --version >"$work/out" || fail "--version ended with $?"
-grep -Eq '^serovix [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || fail "--version said $(cat "$work/out")"
+# The runnable jar beside the launcher has a name of its own, not the library's serovix.jar, and
+# runs alone; the launcher finds it through a link too.
+tool_jar=$(dirname "$(readlink -f "$serovix")")/serovix-tool.jar
+[ -f "$tool_jar" ] || fail "no serovix-tool.jar beside the launcher: $(ls "$(dirname "$tool_jar")")"
+ln -s "$(readlink -f "$serovix")" "$work/linked-serovix"
+for run in "${JAVA:-java} -jar $tool_jar" "$work/linked-serovix"; do
+  $run --version >"$work/out" || fail "$run --version ended with $?"
+  grep -Eq '^serovix [0-9]+\.[0-9]+\.[0-9]+$' "$work/out" || fail "$run --version said $(cat "$work/out")"
+done
 "$serovix" list --json >"$work/out" || fail "serovix list --json ended with $?"
 head -c 1 "$work/out" | grep -q '\[' || fail "serovix list --json printed no JSON array: $(cat "$work/out")"
 for command in "" list info term send recv loopback demo; do

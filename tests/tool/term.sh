@@ -35,12 +35,15 @@ keys() {
   "$tmux" -S "$socket" send-keys -t term "$@"
 }
 
-# start_term: term in a new tmux session, with the terminal's settings written down before and after.
+# start_term [OPTION...]: term in a new tmux session, with the terminal's settings written down
+# before and after.
 start_term() {
+  local options=""
+  [ $# -eq 0 ] || options=$(printf '%q ' "$@")
   rm -f "$work/before" "$work/after" "$work/status"
   cat >"$work/inside.sh" <<INSIDE
 stty -a >"$work/before"
-"$serovix" term "$a" --settings "115200 8N1" --crlf crlf
+"$serovix" term "$a" --settings "115200 8N1" --crlf crlf $options
 echo \$? >"$work/status"
 stty -a >"$work/after"
 sleep 600
@@ -72,8 +75,21 @@ keys C-]
 wait_for '^\[serovix\] d DTR  r RTS  b break'
 keys b
 wait_for '^\[serovix\] break sent \(250 ms\)$'
+# --flow none left DTR low, so the first toggle raises it; a pseudo-terminal has no DTR to raise.
+keys C-] d
+wait_for "^\\[serovix\\] $a: refused DTR on: not supported by the device \\(50: "
 keys C-] m
 wait_for '^\[serovix\] .*modem lines|^\[serovix\] .*\(50: '
+# The baud-rate prompt reads every key itself: none of them reaches the port.
+keys C-] s
+wait_for 'baud rate \(Enter'
+keys -l 'abc'
+keys Enter
+wait_for '^\[serovix\] baud rate unchanged$'
+keys -l 'after'
+keys Enter
+wait_for '^far end got: after$'
+! pane | grep -q '^far end got: .*bc' || fail "keys typed at the baud-rate prompt reached the port"
 keys C-] s 9600 Enter
 wait_for '^\[serovix\] now 9600 8N1, no flow control$'
 keys C-] h
@@ -92,3 +108,41 @@ for signal in INT TERM; do
   kill -"$signal" "$java"
   end_term $((128 + $(kill -l "$signal")))
 done
+
+# --log: what the port sent, byte for byte, however the screen showed it; with --timestamps, each
+# line after the local time it began at.
+received=$'one\r\ntwo \x01\xff\r\n\r\nthree'
+printf '%s' "$received" >"$work/expected-log"
+stamp='\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}\] '
+for stamps in "" --timestamps; do
+  rm -f "$work/log"
+  # shellcheck disable=SC2086  # no --timestamps: no argument
+  start_term --hex --log "$work/log" $stamps
+  printf '%s' "$received" >&3
+  wait_for '^68 72 65 65'
+  keys C-] q
+  end_term 0
+  if [ -z "$stamps" ]; then
+    cmp "$work/expected-log" "$work/log" || fail "the log differs from what was sent: $(od -c "$work/log")"
+    continue
+  fi
+  [ "$(LC_ALL=C grep -Ecv "^$stamp" "$work/log")" -eq 0 ] || fail "a line of the log has no time: $(cat -A "$work/log")"
+  [ "$(LC_ALL=C grep -c '' "$work/log")" -eq 4 ] || fail "not 4 lines in the log: $(cat -A "$work/log")"
+  LC_ALL=C sed -E "s/^$stamp//" "$work/log" | cmp "$work/expected-log" - \
+    || fail "the log without its times differs from what was sent: $(cat -A "$work/log")"
+done
+
+# Without a terminal, term says what it set and quits at the end of its input: the line settings
+# from --baud and --settings, the modem lines from --dtr and --rts.
+expect_term() {
+  local code=$1 said=$2 status=0
+  shift 2
+  "$serovix" term "$a" "$@" </dev/null 2>"$work/err" || status=$?
+  [ "$status" -eq "$code" ] || fail "term $*: ended with $status, not $code: $(cat "$work/err")"
+  grep -Eq "$said" "$work/err" || fail "term $*: said '$(cat "$work/err")', not '$said'"
+}
+expect_term 0 ", 9600 8N1, no flow control; end of input quits$" --baud 9600
+expect_term 0 ", 19200 8N1, " -b 19200
+expect_term 0 ", 9600 8N2, " --settings "115200 8N2" --baud 9600
+expect_term 1 "^serovix: $a: refused DTR on: not supported by the device \(50: " --dtr on
+expect_term 1 "^serovix: $a: refused RTS off: not supported by the device \(50: " --rts off

@@ -17,8 +17,17 @@ for side in send recv; do
   [ "$(wc -l <"$work/$side.err")" -eq 1 ] || fail "$side wrote more than its summary: $(cat -A "$work/$side.err")"
   ! grep -q $'\r' "$work/$side.err" || fail "$side drew a progress bar into a pipe"
 done
-grep -Eq '^sent 1048576 bytes \(1\.0 MiB\) in [0-9.]+ s, .+/s$' "$work/send.err" || fail "send said: $(cat "$work/send.err")"
-grep -Eq '^received 1048576 bytes \(1\.0 MiB\) in [0-9.]+ s, .+/s$' "$work/recv.err" || fail "recv said: $(cat "$work/recv.err")"
+# A time as a person reads it, never negative nor 0.00 s; a rate after it only over 10 ms or more.
+took='in (< 1 ms|[1-9][0-9]* ms|[1-9][0-9]*\.[0-9]{2} s)(, [0-9]+(\.[0-9])? ([KMGT]i)?B/s)?$'
+grep -Eq "^sent 1048576 bytes \(1\.0 MiB\) $took" "$work/send.err" || fail "send said: $(cat "$work/send.err")"
+grep -Eq "^received 1048576 bytes \(1\.0 MiB\) $took" "$work/recv.err" || fail "recv said: $(cat "$work/recv.err")"
+
+# Nothing to send, nothing to receive: the count alone.
+: >"$work/empty"
+"$serovix" send "$work/t-a" "$work/empty" 2>"$work/send.err" || fail "sending nothing ended with $?"
+"$serovix" recv "$work/t-b" - --bytes 0 2>"$work/recv.err" >/dev/null || fail "receiving nothing ended with $?"
+[ "$(cat "$work/send.err")" = "sent 0 bytes" ] || fail "sending nothing said: $(cat "$work/send.err")"
+[ "$(cat "$work/recv.err")" = "received 0 bytes" ] || fail "receiving nothing said: $(cat "$work/recv.err")"
 
 # Without --bytes, recv stops when the line has been quiet for --idle; stdin can be sent too.
 "$serovix" recv "$work/t-b" "$work/idle-received" --idle 300 2>"$work/recv.err" &
@@ -28,3 +37,29 @@ wait_for_open "$recv_pid" "$work/t-b"
 head -c 5000 "$work/sent" | "$serovix" send "$work/t-a" - 2>/dev/null || fail "send from standard input failed"
 wait "$recv_pid" || fail "recv with --idle ended with $?: $(cat "$work/recv.err")"
 cmp <(head -c 5000 "$work/sent") "$work/idle-received" || fail "recv with --idle got other bytes"
+
+# Stopped by a signal, recv still writes everything it received and its summary line; the JVM's
+# exit status tells the signal. Job control, so that a background recv takes SIGINT too.
+set -m
+for signal in INT TERM HUP; do
+  rm -f "$work/signal-received"
+  "$serovix" recv "$work/t-b" "$work/signal-received" --idle 600000 2>"$work/recv.err" &
+  recv_pid=$!
+  background+=("$recv_pid")
+  wait_for_open "$recv_pid" "$work/t-b"
+  head -c 5000 "$work/sent" >"$work/t-a"
+  # Until the bytes are on disk, or long enough for them to have arrived.
+  for _ in $(seq 50); do
+    [ "$(stat -c %s "$work/signal-received" 2>/dev/null || echo 0)" -eq 5000 ] && break
+    sleep 0.1
+  done
+  kill -"$signal" "$recv_pid"
+  status=0
+  wait "$recv_pid" || status=$?
+  [ "$status" -eq $((128 + $(kill -l "$signal"))) ] || fail "recv on SIG$signal ended with $status"
+  cmp <(head -c 5000 "$work/sent") "$work/signal-received" \
+    || fail "recv on SIG$signal kept $(stat -c %s "$work/signal-received") of 5000 bytes"
+  grep -Eq "^received 5000 bytes \(4\.9 KiB\) $took" "$work/recv.err" \
+    || fail "recv on SIG$signal said: $(cat "$work/recv.err")"
+done
+set +m

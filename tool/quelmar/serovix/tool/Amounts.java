@@ -5,7 +5,13 @@ import java.util.Locale;
 /** Byte counts, rates and times in the few characters a person takes in at a glance. */
 final class Amounts {
     private static final String[] UNITS = {"KiB", "MiB", "GiB", "TiB"};
+    /**
+     * The shortest time a rate is given over: the clock starts with the first bytes, so over less
+     * the rate is mostly those bytes, which came in no time.
+     */
+    static final long MIN_RATE_NANOS = 10_000_000;
     private static final double NANOS_PER_SECOND = 1e9;
+    private static final long NANOS_PER_MILLI = 1_000_000;
 
     private Amounts() {}
 
@@ -27,8 +33,10 @@ final class Amounts {
         return bytes(Math.round(count * NANOS_PER_SECOND / nanos)) + "/s";
     }
 
-    /** "0.84 s". */
-    static String seconds(long nanos) {
+    /** "< 1 ms", "840 ms", "1.25 s"; a clock that went back counts as no time. */
+    static String duration(long nanos) {
+        if (nanos < NANOS_PER_MILLI) return "< 1 ms";
+        if (nanos < NANOS_PER_SECOND) return nanos / NANOS_PER_MILLI + " ms";
         return String.format(Locale.ROOT, "%.2f s", nanos / NANOS_PER_SECOND);
     }
 

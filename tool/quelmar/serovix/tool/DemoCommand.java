@@ -175,7 +175,7 @@ final class DemoCommand implements Callable<Integer> {
         finish(writing);
         final int wrong = BlockPattern.wrongBytes(data, arrived, arrived.length);
         expect(wrong == 0, wrong + " of " + data.length + " bytes lost or wrong");
-        return data.length + " bytes in " + Amounts.seconds(took) + ", " + Amounts.rate(data.length, took)
+        return data.length + " bytes in " + Amounts.duration(took) + ", " + Amounts.rate(data.length, took)
                 + ", all as sent";
     }
 

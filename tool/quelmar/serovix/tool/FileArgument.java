@@ -1,6 +1,5 @@
 package quelmar.serovix.tool;
 
-import java.io.BufferedOutputStream;
 import java.io.FileDescriptor;
 import java.io.FileInputStream;
 import java.io.FileOutputStream;
@@ -8,29 +7,34 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.nio.file.Files;
-import java.nio.file.Paths;
+import java.nio.file.Path;
 
 /** A FILE argument: a file's path, or "-" for standard input or output. */
 final class FileArgument {
-    static final String STANDARD_STREAM = "-";
+    private static final String STANDARD_STREAM = "-";
 
     private FileArgument() {}
 
-    static InputStream input(String name) throws IOException {
-        if (name.equals(STANDARD_STREAM)) return new FileInputStream(FileDescriptor.in);
-        return Files.newInputStream(Paths.get(name));
+    static InputStream input(Path file) throws IOException {
+        if (isStandardStream(file)) return new FileInputStream(FileDescriptor.in);
+        return Files.newInputStream(file);
     }
 
     /** The byte count to expect, or {@link ProgressBar#UNKNOWN} for a stream or a device. */
-    static long size(String name) throws IOException {
-        if (name.equals(STANDARD_STREAM) || !Files.isRegularFile(Paths.get(name))) return ProgressBar.UNKNOWN;
-        return Files.size(Paths.get(name));
+    static long size(Path file) throws IOException {
+        if (isStandardStream(file) || !Files.isRegularFile(file)) return ProgressBar.UNKNOWN;
+        return Files.size(file);
     }
 
-    static OutputStream output(String name) throws IOException {
-        // Not System.out: a PrintStream would swallow a failed write.
-        final OutputStream raw = name.equals(STANDARD_STREAM)
-                ? new FileOutputStream(FileDescriptor.out) : Files.newOutputStream(Paths.get(name));
-        return new BufferedOutputStream(raw);
+    /**
+     * Unbuffered, so that what was written is out of the JVM however it ends; not System.out,
+     * whose PrintStream would swallow a failed write.
+     */
+    static OutputStream output(Path file) throws IOException {
+        return isStandardStream(file) ? new FileOutputStream(FileDescriptor.out) : Files.newOutputStream(file);
+    }
+
+    private static boolean isStandardStream(Path file) {
+        return file.toString().equals(STANDARD_STREAM);
     }
 }

@@ -9,7 +9,7 @@ import quelmar.io.SerialPortException;
 
 @Command(name = "info", description = "A port's line settings, timeouts and modem lines.")
 final class InfoCommand implements Callable<Integer> {
-    @Parameters(paramLabel = "PORT", description = "/dev/ttyUSB0, COM3 or rfc2217://host:port")
+    @Parameters(paramLabel = "PORT", completionCandidates = CompletionValues.Ports.class, description = "/dev/ttyUSB0, COM3 or rfc2217://host:port")
     String portName;
 
     @Override

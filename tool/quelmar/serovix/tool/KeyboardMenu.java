@@ -9,6 +9,14 @@ final class KeyboardMenu {
     private static final int NEWLINE = '\n';
     private static final int BACKSPACE = 0x08;
     private static final int DELETE = 0x7f;
+    private static final int ESC = 0x1b;
+    private static final int CTRL_C = 0x03;
+    // What follows Esc in what an arrow or function key sends (CSI, SS3), and the range of the
+    // byte that ends it.
+    private static final int CSI = '[';
+    private static final int SS3 = 'O';
+    private static final int FINAL_FIRST = 0x40;
+    private static final int FINAL_LAST = 0x7e;
     private static final int MAX_DIGITS = 9;
 
     /** What a key asks for. */
@@ -25,8 +33,9 @@ final class KeyboardMenu {
     enum Command implements Action { TOGGLE_DTR, TOGGLE_RTS, SEND_BREAK, SHOW_MODEM_LINES, TOGGLE_HEX, QUIT }
 
     static final Action NOTHING = new Show("");
+    private static final Action RATE_UNCHANGED = new Show("\n[serovix] baud rate unchanged\n");
 
-    private enum State { TYPING, MENU, BAUD_RATE }
+    private enum State { TYPING, MENU, BAUD_RATE, AFTER_ESC, IN_KEY_SEQUENCE }
 
     private final LineEnding lineEnding;
     /** The key that opens the menu; pressed twice, it goes to the port itself. */
@@ -49,6 +58,11 @@ final class KeyboardMenu {
                 return choose(key);
             case BAUD_RATE:
                 return typeBaudRate(key);
+            case AFTER_ESC:
+                return afterEsc(key);
+            case IN_KEY_SEQUENCE:
+                if (key >= FINAL_FIRST && key <= FINAL_LAST) state = State.TYPING;
+                return NOTHING;
             default:
                 return type(key);
         }
@@ -76,11 +90,12 @@ final class KeyboardMenu {
             case 's':
                 state = State.BAUD_RATE;
                 digits.setLength(0);
-                return new Show("baud rate (Enter to set, Esc to cancel): ");
+                return new Show("baud rate (Enter sets it; Esc or Ctrl-C cancels): ");
             default: return new Show("[serovix] back\n");
         }
     }
 
+    /** Every key is the prompt's own: none goes to the port, whatever it is. */
     private Action typeBaudRate(int key) {
         if (key >= '0' && key <= '9') {
             if (digits.length() == MAX_DIGITS) return NOTHING;
@@ -92,10 +107,24 @@ final class KeyboardMenu {
             digits.setLength(digits.length() - 1);
             return new Show("\b \b");
         }
-        state = State.TYPING;
-        if ((key == ENTER || key == NEWLINE) && !digits.isEmpty()) {
-            return new ChangeBaudRate(Integer.parseInt(digits.toString()));
+        if (key == ENTER || key == NEWLINE) {
+            state = State.TYPING;
+            return digits.isEmpty() ? RATE_UNCHANGED : new ChangeBaudRate(Integer.parseInt(digits.toString()));
         }
-        return new Show("\n[serovix] baud rate unchanged\n");
+        if (key == ESC || key == CTRL_C || key == escape) {
+            state = key == ESC ? State.AFTER_ESC : State.TYPING;
+            return RATE_UNCHANGED;
+        }
+        return NOTHING;
+    }
+
+    /** Esc cancelled the prompt; when it began an arrow or function key, the rest of that goes too. */
+    private Action afterEsc(int key) {
+        if (key == CSI || key == SS3) {
+            state = State.IN_KEY_SEQUENCE;
+            return NOTHING;
+        }
+        state = State.TYPING;
+        return type(key);
     }
 }

@@ -15,11 +15,16 @@ final class ListCommand implements Callable<Integer> {
     @Option(names = "--json", description = "As a JSON array, one object per port.")
     boolean json;
 
+    @Option(names = "--names", description = "The names only, one a line, for scripts and Tab completion.")
+    boolean namesOnly;
+
     @Override
     public Integer call() {
         final List<SerialPortInfo> ports = SerialPort.list();
         if (json) {
             System.out.println(asJson(ports));
+        } else if (namesOnly) {
+            for (SerialPortInfo port : ports) System.out.println(port.name());
         } else if (ports.isEmpty()) {
             System.out.println("No serial ports found.");
         } else {

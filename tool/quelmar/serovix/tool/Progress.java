@@ -15,6 +15,7 @@ final class Progress {
     private final boolean drawn;
     // The clock starts with the first bytes, so that waiting for a sender is not counted.
     private long start;
+    private long lastAdvanced;
     private long done;
     private long lastDrawn;
     private int drawnLength;
@@ -29,6 +30,7 @@ final class Progress {
     void advance(long count) {
         final long now = System.nanoTime();
         if (done == 0) start = lastDrawn = now;
+        lastAdvanced = now;
         done += count;
         if (drawn && now - lastDrawn >= REDRAW_NANOS) {
             lastDrawn = now;
@@ -38,6 +40,11 @@ final class Progress {
 
     long done() {
         return done;
+    }
+
+    /** When the last bytes came (System.nanoTime); meaningless before the first. */
+    long lastAdvanced() {
+        return lastAdvanced;
     }
 
     /** Ends with the summary of the transfer from its first bytes to `endNanos` (System.nanoTime). */

@@ -24,10 +24,15 @@ final class ProgressBar {
                 + "  ETA " + timeLeft(done, total, elapsedNanos);
     }
 
-    /** "sent 1048576 bytes (1.0 MiB) in 0.84 s, 1.2 MiB/s". */
+    /**
+     * "sent 1048576 bytes (1.0 MiB) in 840 ms, 1.2 MiB/s"; the rate only over a time it means
+     * something in, and nothing but the count when there was nothing.
+     */
     static String summary(String verb, long done, long elapsedNanos) {
-        return verb + " " + done + " bytes (" + Amounts.bytes(done) + ") in "
-                + Amounts.seconds(elapsedNanos) + ", " + Amounts.rate(done, elapsedNanos);
+        if (done == 0) return verb + " 0 bytes";
+        final String summary = verb + " " + done + (done == 1 ? " byte (" : " bytes (") + Amounts.bytes(done)
+                + ") in " + Amounts.duration(elapsedNanos);
+        return elapsedNanos < Amounts.MIN_RATE_NANOS ? summary : summary + ", " + Amounts.rate(done, elapsedNanos);
     }
 
     private static String timeLeft(long done, long total, long elapsedNanos) {

@@ -2,6 +2,7 @@ package quelmar.serovix.tool;
 
 import java.io.IOException;
 import java.io.OutputStream;
+import java.nio.file.Path;
 import java.util.concurrent.Callable;
 import java.util.concurrent.TimeUnit;
 import picocli.CommandLine.Command;
@@ -9,6 +10,7 @@ import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 import quelmar.io.SerialPort;
+import quelmar.io.SerialPortException;
 import quelmar.io.Timeouts;
 
 @Command(name = "recv", description = "Writes what a port receives to a file, or standard output, "
@@ -19,11 +21,11 @@ final class RecvCommand implements Callable<Integer> {
     // How long one read waits before the idle gap is looked at again.
     private static final int POLL_MILLIS = 100;
 
-    @Parameters(index = "0", paramLabel = "PORT")
+    @Parameters(index = "0", paramLabel = "PORT", completionCandidates = CompletionValues.Ports.class)
     String portName;
 
     @Parameters(index = "1", paramLabel = "FILE|-", description = "Where to write; - for standard output.")
-    String file;
+    Path file;
 
     @Option(names = "--bytes", paramLabel = "N", description = "Stop after N bytes.")
     Long limit;
@@ -40,30 +42,38 @@ final class RecvCommand implements Callable<Integer> {
     public Integer call() throws IOException {
         if (limit != null && limit < 0) throw new IllegalArgumentException("--bytes must not be negative");
         if (idleMillis <= 0) throw new IllegalArgumentException("--idle must be more than 0 ms");
-        try (SerialPort port = SerialPort.open(portName); OutputStream out = FileArgument.output(file)) {
+        try (SerialPort port = SerialPort.open(portName); OutputStream out = FileArgument.output(file);
+                SignalStop stop = SignalStop.closing(port)) {
             line.apply(port);
             port.setTimeouts(Timeouts.firstByteOrMillis(POLL_MILLIS));
-            final long total = limit != null ? limit : ProgressBar.UNKNOWN;
-            final Progress progress = new Progress(System.err, "received", total);
-            final long idleNanos = TimeUnit.MILLISECONDS.toNanos(idleMillis);
-            final byte[] chunk = new byte[CHUNK];
-            long lastData = 0;
-            while (limit == null || progress.done() < limit) {
-                final int wanted = limit == null ? CHUNK : (int) Math.min(CHUNK, limit - progress.done());
-                final int count = port.read(chunk, 0, wanted);
-                final long now = System.nanoTime();
-                if (count > 0) {
-                    out.write(chunk, 0, count);
-                    progress.advance(count);
-                    lastData = now;
-                } else if (progress.done() > 0 && now - lastData >= idleNanos) {
-                    break;
-                }
-            }
-            out.flush();
+            final Progress progress = new Progress(System.err, "received", limit != null ? limit : ProgressBar.UNKNOWN);
+            receive(port, out, progress, stop);
             // The idle gap that ended it is no part of the transfer.
-            progress.finish(lastData);
+            progress.finish(progress.lastAdvanced());
         }
         return Main.OK;
+    }
+
+    /** Until the limit, the idle gap or a stop; every chunk is written as it comes. */
+    private void receive(SerialPort port, OutputStream out, Progress progress, SignalStop stop)
+            throws IOException {
+        final long idleNanos = TimeUnit.MILLISECONDS.toNanos(idleMillis);
+        final byte[] chunk = new byte[CHUNK];
+        while (limit == null || progress.done() < limit) {
+            final int wanted = limit == null ? CHUNK : (int) Math.min(CHUNK, limit - progress.done());
+            final int count;
+            try {
+                count = port.read(chunk, 0, wanted);
+            } catch (SerialPortException e) {
+                if (stop.stopping()) return;
+                throw e;
+            }
+            if (count > 0) {
+                out.write(chunk, 0, count);
+                progress.advance(count);
+            } else if (progress.done() > 0 && System.nanoTime() - progress.lastAdvanced() >= idleNanos) {
+                return;
+            }
+        }
     }
 }

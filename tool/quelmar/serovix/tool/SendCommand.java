@@ -2,6 +2,7 @@ package quelmar.serovix.tool;
 
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Path;
 import java.util.concurrent.Callable;
 import picocli.CommandLine.Command;
 import picocli.CommandLine.Mixin;
@@ -14,11 +15,11 @@ import quelmar.io.Timeouts;
 final class SendCommand implements Callable<Integer> {
     private static final int CHUNK = 16 * 1024;
 
-    @Parameters(index = "0", paramLabel = "PORT")
+    @Parameters(index = "0", paramLabel = "PORT", completionCandidates = CompletionValues.Ports.class)
     String portName;
 
     @Parameters(index = "1", paramLabel = "FILE|-", description = "The file to send; - for standard input.")
-    String file;
+    Path file;
 
     @Mixin
     LineOptions line;

@@ -4,6 +4,7 @@ import java.io.FileDescriptor;
 import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.Callable;
@@ -27,7 +28,7 @@ import quelmar.io.SerialPortException;
 final class TermCommand implements Callable<Integer> {
     private static final int BREAK_MILLIS = 250;
 
-    @Parameters(paramLabel = "PORT")
+    @Parameters(paramLabel = "PORT", completionCandidates = CompletionValues.Ports.class)
     String portName;
 
     @Mixin
@@ -40,6 +41,7 @@ final class TermCommand implements Callable<Integer> {
     boolean echo;
 
     @Option(names = "--crlf", paramLabel = "cr|lf|crlf", defaultValue = "cr",
+            completionCandidates = CompletionValues.LineEndings.class,
             description = "What the Enter key sends (default: ${DEFAULT-VALUE}).")
     LineEnding lineEnding;
 
@@ -47,6 +49,23 @@ final class TermCommand implements Callable<Integer> {
             converter = EscapeKeyOption.class,
             description = "The key that opens the menu, such as ctrl-a or ^T (default: ${DEFAULT-VALUE}).")
     int escape;
+
+    @Option(names = "--dtr", paramLabel = "on|off", completionCandidates = CompletionValues.Switch.class,
+            description = "DTR on or off at the start; without it, as the line settings left it.")
+    OnOff dtrAtStart;
+
+    @Option(names = "--rts", paramLabel = "on|off", completionCandidates = CompletionValues.Switch.class,
+            description = "RTS on or off at the start; without it, as the line settings left it.")
+    OnOff rtsAtStart;
+
+    @Option(names = "--log", paramLabel = "FILE",
+            description = "Appends what the port sends to FILE, byte for byte as it came, hex or not.")
+    Path logFile;
+
+    @Option(names = "--timestamps",
+            description = "With --log: each line of the log after the local time it began at, "
+                    + "such as [2026-12-21 11:26:01.123].")
+    boolean timestamps;
 
     static final class EscapeKeyOption implements ITypeConverter<Integer> {
         @Override
@@ -59,19 +78,26 @@ final class TermCommand implements Callable<Integer> {
         }
     }
 
-    /** What the main loop is told: keys typed, the keyboard closed, or the port failed. */
-    private record Event(byte[] keys, SerialPortException failure) {
+    /** What the main loop is told: keys typed, the keyboard closed, or the port or the log failed. */
+    private record Event(byte[] keys, IOException failure) {
         static final Event KEYBOARD_CLOSED = new Event(null, null);
     }
 
     private final BlockingQueue<Event> events = new LinkedBlockingQueue<>();
-    private boolean dtr = true;
-    private boolean rts = true;
+    // What the lines were last set to; the port cannot tell.
+    private boolean dtr;
+    private boolean rts;
 
     @Override
-    public Integer call() throws SerialPortException, InterruptedException {
-        try (SerialPort port = SerialPort.open(portName); RawKeyboard keyboard = RawKeyboard.enter()) {
+    public Integer call() throws IOException, InterruptedException {
+        if (timestamps && logFile == null) throw new IllegalArgumentException("--timestamps needs --log FILE");
+        // The log closes after the port, whose close ends the deliveries to it.
+        try (ReceivedLog log = logFile != null ? ReceivedLog.append(logFile, timestamps) : null;
+                SerialPort port = SerialPort.open(portName); RawKeyboard keyboard = RawKeyboard.enter()) {
             final LineSettings settings = line.apply(port);
+            dtr = rts = !line.lowersModemLines();
+            if (dtrAtStart != null) dtr = setLine("DTR", dtrAtStart, port::setDtr, port);
+            if (rtsAtStart != null) rts = setLine("RTS", rtsAtStart, port::setRts, port);
             final Screen screen = new Screen(hex);
             System.err.println("serovix: " + port.name() + ", " + settings.describe()
                     + (keyboard.isRaw() ? "; " + EscapeKey.name(escape) + " opens the menu, "
@@ -79,6 +105,14 @@ final class TermCommand implements Callable<Integer> {
             port.onData(new DataListener() {
                 @Override
                 public void received(byte[] data) {
+                    // The log first: what the screen shows is in it already.
+                    if (log != null) {
+                        try {
+                            log.write(data);
+                        } catch (IOException e) {
+                            events.add(new Event(null, e));
+                        }
+                    }
                     screen.received(data);
                 }
 
@@ -98,6 +132,16 @@ final class TermCommand implements Callable<Integer> {
                 }
             }
         }
+    }
+
+    private interface ModemLine {
+        void set(boolean on) throws SerialPortException;
+    }
+
+    private static boolean setLine(String name, OnOff value, ModemLine line, SerialPort port)
+            throws SerialPortException {
+        Refused.unless(port, name + " " + value, () -> line.set(value.isOn()));
+        return value.isOn();
     }
 
     /** Keys are read on a thread of their own, so that a failing port can end the terminal too. */
@@ -125,10 +169,11 @@ final class TermCommand implements Callable<Integer> {
             port.write(send.bytes());
             if (echo) screen.typed(send.bytes());
         } else if (action instanceof KeyboardMenu.Show show) {
-            screen.message(show.text());
+            // Nothing to show must not end a row of hex either.
+            if (!show.text().isEmpty()) screen.message(show.text());
         } else if (action instanceof KeyboardMenu.ChangeBaudRate change) {
             screen.message("\n" + report(() -> {
-                port.configure(port.settings().withBaudRate(change.rate()));
+                LineOptions.configure(port, port.settings().withBaudRate(change.rate()));
                 return "now " + port.settings().describe();
             }));
         } else if (action == KeyboardMenu.Command.QUIT) {
@@ -144,13 +189,11 @@ final class TermCommand implements Callable<Integer> {
             throws SerialPortException, InterruptedException {
         switch (command) {
             case TOGGLE_DTR:
-                port.setDtr(!dtr);
-                dtr = !dtr;
-                return "DTR " + onOff(dtr);
+                dtr = setLine("DTR", OnOff.of(!dtr), port::setDtr, port);
+                return "DTR " + OnOff.of(dtr);
             case TOGGLE_RTS:
-                port.setRts(!rts);
-                rts = !rts;
-                return "RTS " + onOff(rts);
+                rts = setLine("RTS", OnOff.of(!rts), port::setRts, port);
+                return "RTS " + OnOff.of(rts);
             case SEND_BREAK:
                 port.setBreak(true);
                 try {
@@ -162,7 +205,7 @@ final class TermCommand implements Callable<Integer> {
             case SHOW_MODEM_LINES:
                 return "modem lines: " + port.modemStatus();
             case TOGGLE_HEX:
-                return "hex " + onOff(screen.toggleHex());
+                return "hex " + OnOff.of(screen.toggleHex());
             default:
                 throw new IllegalStateException("no such command: " + command);
         }
@@ -190,9 +233,5 @@ final class TermCommand implements Callable<Integer> {
             outcome = "interrupted";
         }
         return "[serovix] " + outcome + "\n";
-    }
-
-    private static String onOff(boolean on) {
-        return on ? "on" : "off";
     }
 }

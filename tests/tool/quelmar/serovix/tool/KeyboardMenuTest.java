@@ -10,7 +10,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 
 class KeyboardMenuTest {
     /**
-     * Keys are written with ^X for Ctrl-X, ~ for Enter and < for Delete; each action as
+     * Keys are written with ^X for Ctrl-X (^[ is Esc), ~ for Enter and < for Delete; each action as
      * "send" and its bytes, a command's name, or "baud" and the rate. What is only shown on the
      * screen is left out.
      */
@@ -28,10 +28,19 @@ class KeyboardMenuTest {
         "cr   | ^]s115200~ | baud 115200",
         "cr   | ^]s96000<~d| baud 9600, send 64",
         "cr   | ^]s<<96~   | baud 96",
-        // Enter with no digits, or any other key, leaves the rate as it was.
+        // Every key typed at the prompt is the prompt's: what is not a digit goes nowhere.
+        "cr   | ^]sabc~d   | send 64",
+        "cr   | ^]s1x2~    | baud 12",
+        "cr   | ^]s^Z -~d   | send 64",
+        // Enter with no digits, Esc, Ctrl-C or the escape key leave the rate as it was.
         "cr   | ^]s~a      | send 61",
         "cr   | ^]s12^]a   | send 61",
-        "cr   | ^]s12x~    | send 0d",
+        "cr   | ^]s12^[a   | send 61",
+        "cr   | ^]s12^Ca   | send 61",
+        // An arrow or function key cancels like Esc, and the rest of what it sends goes too.
+        "cr   | ^]s12^[[Aa | send 61",
+        "cr   | ^]s^[[1;5Ca | send 61",
+        "cr   | ^]s^[OPa   | send 61",
         // Nine digits at most: more would not fit the rate.
         "cr   | ^]s1234567890~ | baud 123456789",
         // Another escape key: Ctrl-] is then a key like any other.
@@ -43,6 +52,7 @@ class KeyboardMenuTest {
         final KeyboardMenu menu = new KeyboardMenu(LineEnding.valueOf(lineEnding.toUpperCase()), escape);
         final List<String> actions = new ArrayList<>();
         final String typed = keys.replace("^]", "\u001d").replace("^A", "\u0001")
+                .replace("^[", "\u001b").replace("^C", "\u0003").replace("^Z", "\u001a")
                 .replace('~', '\r').replace('<', '\u007f');
         for (byte key : typed.getBytes(StandardCharsets.US_ASCII)) {
             final KeyboardMenu.Action action = menu.press(key & 0xff);

@@ -27,8 +27,16 @@ class ProgressBarTest {
 
     @ParameterizedTest
     @CsvSource(delimiter = '|', value = {
-        "sent     | 1048576 | 500000000 | sent 1048576 bytes (1.0 MiB) in 0.50 s, 2.0 MiB/s",
-        "received | 0       | 2000000000| received 0 bytes (0 B) in 2.00 s, 0 B/s",
+        "sent     | 1048576 | 500000000 | sent 1048576 bytes (1.0 MiB) in 500 ms, 2.0 MiB/s",
+        "sent     | 3145728 | 1500000000| sent 3145728 bytes (3.0 MiB) in 1.50 s, 2.0 MiB/s",
+        "received | 20480   | 20000000  | received 20480 bytes (20.0 KiB) in 20 ms, 1000.0 KiB/s",
+        // Nothing, or all in one go: no time worth a rate, and never a negative one.
+        "received | 0       | 0         | received 0 bytes",
+        "received | 0       | 2000000000| received 0 bytes",
+        "received | 1       | 0         | received 1 byte (1 B) in < 1 ms",
+        "received | 5000    | 400000    | received 5000 bytes (4.9 KiB) in < 1 ms",
+        "received | 5000    | -20000    | received 5000 bytes (4.9 KiB) in < 1 ms",
+        "sent     | 5000    | 3000000   | sent 5000 bytes (4.9 KiB) in 3 ms",
     })
     void summarisesTheTransfer(String verb, long done, long elapsed, String expected) {
         assertEquals(expected, ProgressBar.summary(verb, done, elapsed));
