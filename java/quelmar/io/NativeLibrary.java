@@ -9,6 +9,7 @@ import java.io.RandomAccessFile;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.FileAttribute;
@@ -27,7 +28,9 @@ import java.util.regex.Pattern;
  * Loads the native library of {@link Serovix}. A library on {@code java.library.path} comes
  * first, so that a build of one's own wins; failing that, the copy this jar carries for the
  * running system is extracted into a folder of this process's own and loaded from there, after
- * its SHA-256 is checked against the one recorded when the jar was built.
+ * its SHA-256 is checked against the one recorded when the jar was built. That folder is made
+ * where no other user can change what is in it ({@link TrustedFolder}), and what the system
+ * mapped is checked to be the file extracted.
  */
 final class NativeLibrary {
     static final String NAME = "Serovix";
@@ -154,6 +157,16 @@ final class NativeLibrary {
         } catch (IOException e) {
             throw failure("cannot use the bundled " + resource + ": " + e.getMessage(), notOnLibraryPath);
         }
+        final Long inode = inode(library.toPath());
+        try {
+            loadExtracted(library, resource, notOnLibraryPath);
+            checkMapped(library.toPath(), inode);
+        } finally {
+            remove(library);
+        }
+    }
+
+    private static void loadExtracted(File library, String resource, UnsatisfiedLinkError notOnLibraryPath) {
         try {
             System.load(library.getAbsolutePath());
         } catch (UnsatisfiedLinkError refused) {
@@ -163,9 +176,49 @@ final class NativeLibrary {
                                     + " programs from it)"
                             : "")
                     + ". " + WHAT_TO_DO, notOnLibraryPath);
-        } finally {
-            remove(library);
         }
+    }
+
+    /** The file's inode where the system shows one (Linux), read without following a link. */
+    private static Long inode(Path file) {
+        try {
+            return (Long) Files.getAttribute(file, "unix:ino", LinkOption.NOFOLLOW_LINKS);
+        } catch (IOException | UnsupportedOperationException | IllegalArgumentException unknown) {
+            return null;
+        }
+    }
+
+    /**
+     * Refuses a library that was not mapped from the file extracted and checked, by what the
+     * system says it mapped (Linux): someone replaced the file, or a folder on its way, between
+     * the check and the load.
+     */
+    private static void checkMapped(Path file, Long inode) {
+        if (inode == null) return;
+        final List<String> maps;
+        try {
+            maps = Files.readAllLines(Paths.get("/proc/self/maps"), StandardCharsets.ISO_8859_1);
+        } catch (IOException | RuntimeException unknown) {
+            return;
+        }
+        final String path = file.toAbsolutePath().toString();
+        if (!mappedOnlyFrom(maps, path, inode)) {
+            throw new UnsatisfiedLinkError("someone replaced the library " + path + " after it was"
+                    + " checked, so it was not used. " + WHAT_TO_DO);
+        }
+    }
+
+    /** Whether the lines of /proc/self/maps show path mapped, and only from that inode. */
+    static boolean mappedOnlyFrom(List<String> maps, String path, long inode) {
+        boolean mapped = false;
+        for (String line : maps) {
+            // address, permissions, offset, device, inode, path (which may hold spaces)
+            final String[] fields = line.trim().split("\\s+", 6);
+            if (fields.length < 6 || !fields[5].equals(path)) continue;
+            if (Long.parseLong(fields[4]) != inode) return false;
+            mapped = true;
+        }
+        return mapped;
     }
 
     private static UnsatisfiedLinkError failure(String message, UnsatisfiedLinkError notOnLibraryPath) {
@@ -220,17 +273,23 @@ final class NativeLibrary {
         return file.toFile();
     }
 
-    /** A new private folder for the library, or a failure that says what is wrong with java.io.tmpdir. */
+    /**
+     * A new private folder for the library in a folder no other user can change, or a failure
+     * that says what is wrong with that folder.
+     */
     private static Path extractionFolder() throws IOException {
+        final Path parent = TrustedFolder.forExtraction();
         try {
-            return createPrivateFolder();
+            return createPrivateFolder(parent.toRealPath());
         } catch (IOException e) {
-            Path temporary = Paths.get(System.getProperty("java.io.tmpdir"));
-            String why = !Files.isDirectory(temporary) ? "does not exist"
-                    : !Files.isWritable(temporary) ? "is not writable by this user"
+            String why = !Files.isDirectory(parent) ? "does not exist"
+                    : !Files.isWritable(parent) ? "is not writable by this user"
                     : "refused a new folder (" + e + ")";
-            throw new IOException("the temporary folder " + temporary + " (java.io.tmpdir) " + why
-                    + ", so there is nowhere to extract it to. " + WHAT_TO_DO, e);
+            String which = parent.equals(Paths.get(System.getProperty("java.io.tmpdir")))
+                    ? "the temporary folder " + parent + " (java.io.tmpdir)"
+                    : "the folder " + parent;
+            throw new IOException(which + " " + why + ", so there is nowhere to extract it to. "
+                    + WHAT_TO_DO, e);
         }
     }
 
@@ -272,14 +331,14 @@ final class NativeLibrary {
         return escape.appendTail(text).toString();
     }
 
-    /** A folder with a fresh name that only this user can enter (on systems with POSIX permissions). */
-    static Path createPrivateFolder() throws IOException {
+    /** A folder in parent with a fresh name that only this user can enter (where the system has POSIX permissions). */
+    static Path createPrivateFolder(Path parent) throws IOException {
         if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
             FileAttribute<?> ownerOnly = PosixFilePermissions.asFileAttribute(
                     PosixFilePermissions.fromString("rwx------"));
-            return Files.createTempDirectory("serovix-", ownerOnly);
+            return Files.createTempDirectory(parent, "serovix-", ownerOnly);
         }
-        return Files.createTempDirectory("serovix-");
+        return Files.createTempDirectory(parent, "serovix-");
     }
 
     /**

@@ -13,6 +13,7 @@ import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -31,6 +32,12 @@ final class ChildJvm {
     /** Runs main in a new JVM with these options, as nobody or as this user; gives what it printed. */
     static String run(boolean asNobody, List<String> jvmOptions, String... args)
             throws IOException, InterruptedException {
+        return run(asNobody, Map.of(), jvmOptions, args);
+    }
+
+    /** The same, with these variables added to its environment. */
+    static String run(boolean asNobody, Map<String, String> environment, List<String> jvmOptions,
+            String... args) throws IOException, InterruptedException {
         final List<String> command = new ArrayList<>(asNobody ? AS_NOBODY : List.of());
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(jvmOptions);
@@ -38,9 +45,11 @@ final class ChildJvm {
         command.addAll(Arrays.asList(args));
         final Path output = Files.createTempFile("serovix-child", ".out");
         try {
-            final Process child = new ProcessBuilder(command).redirectErrorStream(true)
+            final ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true)
                     .redirectInput(ProcessBuilder.Redirect.from(new File("/dev/null")))
-                    .redirectOutput(output.toFile()).start();
+                    .redirectOutput(output.toFile());
+            builder.environment().putAll(environment);
+            final Process child = builder.start();
             assertTrue(child.waitFor(RUN_LIMIT_SECONDS, TimeUnit.SECONDS), "the child JVM ended");
             return Files.readString(output, StandardCharsets.UTF_8);
         } finally {

@@ -68,8 +68,9 @@ class NativeLibraryTest {
 
     @Test
     void eachLoadGetsAFreshFolderOnlyItsOwnerCanEnter() throws IOException {
-        Path first = NativeLibrary.createPrivateFolder();
-        Path second = NativeLibrary.createPrivateFolder();
+        Path temporary = Path.of(System.getProperty("java.io.tmpdir"));
+        Path first = NativeLibrary.createPrivateFolder(temporary);
+        Path second = NativeLibrary.createPrivateFolder(temporary);
         try {
             assertNotEquals(first, second);
             assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(first)));
