@@ -6,8 +6,19 @@ package quelmar.io;
  * system (or an earlier user of the port) set it.
  */
 public enum FlowControl {
-    /** All handshaking off: no CTS/RTS or DSR/DTR flow control, no XON/XOFF, DTR and RTS low. */
+    /**
+     * All handshaking off: no CTS/RTS or DSR/DTR flow control, no XON/XOFF. DTR and RTS stay as
+     * the user set them (high after open), but the first configure with NONE may pulse them low
+     * for a moment: switching handshaking off lowers them on some systems and drivers, and the
+     * port raises them again at once.
+     */
     NONE,
-    /** Handshaking left as the system has it; {@link LineSettings#handshake()} tells part of it. */
+    /**
+     * Handshaking left as the system has it; {@link LineSettings#handshake()} tells part of it.
+     * This is the way to RTS/CTS or XON/XOFF flow control: switch it on with the system's tool
+     * before the port is opened (on Linux {@code stty -F /dev/ttyUSB0 crtscts}, or
+     * {@code ixon ixoff}; on Windows {@code mode COM3 octs=on rts=hs}, or {@code xon=on}), then
+     * configure with SYSTEM.
+     */
     SYSTEM
 }

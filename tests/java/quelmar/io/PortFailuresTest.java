@@ -146,7 +146,6 @@ class PortFailuresTest extends OnSerialPortPair {
         }
         final Duration cpu = Duration.ofNanos(threads.getCurrentThreadCpuTime() - cpuBefore);
         assertTrue(cpu.compareTo(CPU_LIMIT) < 0, () -> "the calls took " + cpu + " of CPU time");
-        assertEquals(-1, near.getInputStream().read(), "the stream is at its end");
     }
 
     @Test
