@@ -676,10 +676,12 @@ public final class SerialPort implements Closeable {
      */
     private void checkNotListening() {
         final Listening current = listening;
-        if (current != null && current.thread != Thread.currentThread()) {
-            throw new IllegalStateException(name + ": a listener is set (onData), which reads "
-                    + "the port; stopListening() first");
-        }
+        if (current != null && current.thread != Thread.currentThread()) throw readWhileListening();
+    }
+
+    private IllegalStateException readWhileListening() {
+        return new IllegalStateException(name + ": a listener is set (onData), which reads "
+                + "the port; stopListening() first");
     }
 
     // Called holding lines, after settings that may have lowered DTR and RTS.
