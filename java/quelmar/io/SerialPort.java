@@ -44,8 +44,9 @@ import java.util.concurrent.atomic.AtomicInteger;
  * After {@code close()} every call throws {@code PORT_CLOSED} and makes no call on the closed
  * device; the input stream is then at its end.
  *
- * <p><b>Control lines.</b> DTR and RTS are high after {@code open}, and stay as {@link #setDtr}
- * and {@link #setRts} last set them, across {@link #configure} too.
+ * <p><b>Control lines.</b> DTR and RTS stay as {@link #setDtr} and {@link #setRts} last set them,
+ * across {@link #configure} too; until then they are as open left them: raised, on Linux and with
+ * Windows' usual drivers.
  */
 public final class SerialPort implements Closeable {
     /** The longest one wait of a blocking call lasts, in milliseconds; see "Waiting". */
@@ -201,7 +202,8 @@ public final class SerialPort implements Closeable {
     }
 
     /**
-     * Reads into {@code buffer[offset, offset + length)} as the timeouts say.
+     * Reads into {@code buffer[offset, offset + length)} as the timeouts say. A read that waits
+     * ignores {@link Thread#interrupt()}; {@link #close()} from another thread ends it.
      *
      * @param buffer where the bytes go
      * @param offset where in buffer the first byte goes
@@ -235,7 +237,8 @@ public final class SerialPort implements Closeable {
     }
 
     /**
-     * Writes {@code data[offset, offset + length)} as the write timeouts say.
+     * Writes {@code data[offset, offset + length)} as the write timeouts say. A write that waits
+     * ignores {@link Thread#interrupt()}; {@link #close()} from another thread ends it.
      *
      * @param data the bytes to write
      * @param offset where in data the first byte is
