@@ -5,11 +5,12 @@ import java.util.Set;
 import java.util.regex.Pattern;
 
 /** A port of this machine, over the natives of {@link Serovix}: the one class that calls them. */
-final class NativeSerialPort extends SerialPort {
+final class NativeSerialPort implements PortDevice {
     // A timeout seen three times in a row is the calling thread's own; see readFailure().
     private static final int CONFIRMATIONS = 3;
     private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
 
+    private final String name;
     private final long handle;
     // The timeouts last set on the port; a reader and a writer each set their half.
     private final Object timeoutsLock = new Object();
@@ -22,7 +23,7 @@ final class NativeSerialPort extends SerialPort {
     private volatile boolean handshakeOff;
 
     private NativeSerialPort(String name, long handle) {
-        super(name);
+        this.name = name;
         this.handle = handle;
     }
 
@@ -42,7 +43,7 @@ final class NativeSerialPort extends SerialPort {
     }
 
     @Override
-    protected int readSome(byte[] buffer, int offset, int length, int waitMillis)
+    public int readSome(byte[] buffer, int offset, int length, int waitMillis)
             throws SerialPortException {
         if (waitMillis == 0) {
             applyReadTimeouts(Serovix.MAXDWORD, 0, 0);
@@ -74,7 +75,7 @@ final class NativeSerialPort extends SerialPort {
     }
 
     @Override
-    protected int writeSome(byte[] data, int offset, int length, int waitMillis)
+    public int writeSome(byte[] data, int offset, int length, int waitMillis)
             throws SerialPortException {
         // A write timeout of 0 would mean none: the shortest is 1 ms.
         applyWriteTimeout(Math.max(1, waitMillis));
@@ -114,69 +115,79 @@ final class NativeSerialPort extends SerialPort {
     }
 
     @Override
-    protected LineSettings readSettings() throws SerialPortException {
+    public LineSettings readSettings() throws SerialPortException {
         final int[] settings = Serovix.getSerialParams(handle);
         if (settings == null) throw failure(Serovix.getLastError());
         try {
             return LineSettings.ofReadBack(settings,
                     handshakeOff ? FlowControl.NONE : FlowControl.SYSTEM);
         } catch (IllegalArgumentException e) {
-            throw new SerialPortException(name(), SerialPortException.Kind.FAILED,
+            throw new SerialPortException(name, SerialPortException.Kind.FAILED,
                     "the port reports settings no line has: " + Arrays.toString(settings), e);
         }
     }
 
+    /**
+     * Switching handshaking off sets the DTR and RTS modes to "disable", which lowers both lines
+     * where they change (on Windows, and in our POSIX layer): done once, after which handshaking
+     * is left alone, and so are the lines.
+     */
     @Override
-    protected void applySettings(LineSettings settings) throws SerialPortException {
-        final boolean off = settings.flowControl() == FlowControl.NONE;
+    public boolean applySettings(LineSettings settings) throws SerialPortException {
+        final boolean switchOff = settings.flowControl() == FlowControl.NONE && !handshakeOff;
         check(Serovix.setSerialParams(handle, settings.baudRate(), settings.dataBits(),
                 settings.stopBits().code, settings.parity().code,
-                off ? Serovix.HANDSHAKE_OFF : Serovix.HANDSHAKE_LEFT_ALONE));
-        if (off) handshakeOff = true;
+                switchOff ? Serovix.HANDSHAKE_OFF : Serovix.HANDSHAKE_LEFT_ALONE));
+        if (switchOff) handshakeOff = true;
+        return switchOff;
     }
 
-    /** The natives cannot count the bytes waiting: 0. */
+    /**
+     * The natives cannot count the bytes waiting: 0, once the port has answered, so that a device
+     * gone shows here too rather than as a count that stays 0.
+     */
     @Override
-    protected int bytesAvailable() {
+    public int bytesAvailable() throws SerialPortException {
+        if (Serovix.getSerialParams(handle) == null) throw failure(Serovix.getLastError());
         return 0;
     }
 
     @Override
-    protected void drainOutput() throws SerialPortException {
+    public void drainOutput() throws SerialPortException {
         check(Serovix.flushSerial(handle));
     }
 
     @Override
-    protected void discard(Set<Purge> what) throws SerialPortException {
+    public void discard(Set<Purge> what) throws SerialPortException {
         int flags = 0;
         for (Purge purge : what) flags |= purge.flag;
         check(Serovix.purgeSerialPort(handle, flags));
     }
 
     @Override
-    protected void applyDtr(boolean on) throws SerialPortException {
+    public void applyDtr(boolean on) throws SerialPortException {
         check(Serovix.escapeComm(handle, on ? Serovix.SETDTR : Serovix.CLRDTR));
     }
 
     @Override
-    protected void applyRts(boolean on) throws SerialPortException {
+    public void applyRts(boolean on) throws SerialPortException {
         check(Serovix.escapeComm(handle, on ? Serovix.SETRTS : Serovix.CLRRTS));
     }
 
     @Override
-    protected void applyBreak(boolean on) throws SerialPortException {
+    public void applyBreak(boolean on) throws SerialPortException {
         check(Serovix.escapeComm(handle, on ? Serovix.SETBREAK : Serovix.CLRBREAK));
     }
 
     @Override
-    protected ModemStatus readModemStatus() throws SerialPortException {
+    public ModemStatus readModemStatus() throws SerialPortException {
         final int bits = Serovix.getSerialModemStatus(handle);
         if (bits == -1) throw failure(Serovix.getLastError());
         return ModemStatus.ofBits(bits);
     }
 
     @Override
-    protected void release() {
+    public void release() {
         // Nothing is left to do about a failed close: the handle is given up either way.
         Serovix.closePort(handle);
     }
@@ -186,7 +197,7 @@ final class NativeSerialPort extends SerialPort {
     }
 
     private SerialPortException failure(int code) {
-        return failure(name(), code);
+        return failure(name, code);
     }
 
     private static SerialPortException failure(String name, int code) {

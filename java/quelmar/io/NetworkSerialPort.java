@@ -9,16 +9,18 @@ import quelmar.io.SerialPortException.Kind;
  * inside TLS. Settings go to the server and are read back from its replies; a reply that differs
  * from the request is a refusal. Timeouts are kept here, by the same rules as a local port's.
  *
- * <p>What it cannot know or do: {@link #available()} counts only the bytes that have arrived
- * here; {@link #drain()} waits until the server has taken the bytes, not until its device has
- * sent them; the modem lines are those the server last reported; and line errors the server
- * reports (overrun, parity, framing) end a read once, at the place in the data where they came.
+ * <p>What it cannot know or do: {@link SerialPort#available()} counts only the bytes that have
+ * arrived here; {@link SerialPort#drain()} waits until the server has taken the bytes, not until
+ * its device has sent them; the modem lines are those the server last reported; and line errors
+ * the server reports (overrun, parity, framing) end a read once, at the place in the data where
+ * they came.
  */
-final class NetworkSerialPort extends SerialPort {
+final class NetworkSerialPort implements PortDevice {
+    private final String name;
     private final ComPortConnection connection;
 
     private NetworkSerialPort(String name, ComPortConnection connection) {
-        super(name);
+        this.name = name;
         this.connection = connection;
     }
 
@@ -38,19 +40,19 @@ final class NetworkSerialPort extends SerialPort {
     }
 
     @Override
-    protected int readSome(byte[] buffer, int offset, int length, int waitMillis)
+    public int readSome(byte[] buffer, int offset, int length, int waitMillis)
             throws SerialPortException {
         return connection.read(buffer, offset, length, waitMillis);
     }
 
     @Override
-    protected int writeSome(byte[] data, int offset, int length, int waitMillis)
+    public int writeSome(byte[] data, int offset, int length, int waitMillis)
             throws SerialPortException {
         return connection.write(data, offset, length, waitMillis);
     }
 
     @Override
-    protected LineSettings readSettings() throws SerialPortException {
+    public LineSettings readSettings() throws SerialPortException {
         final int baudRate = connection.request(ComPort.setBaudRate(ComPort.CURRENT));
         final int dataBits = ask(ComPort.SET_DATASIZE, ComPort.CURRENT);
         final Parity parity = parityOf(ask(ComPort.SET_PARITY, ComPort.CURRENT));
@@ -69,17 +71,18 @@ final class NetworkSerialPort extends SerialPort {
         try {
             return LineSettings.ofReadBack(readBack, none ? FlowControl.NONE : FlowControl.SYSTEM);
         } catch (IllegalArgumentException e) {
-            throw new SerialPortException(name(), Kind.FAILED,
+            throw new SerialPortException(name, Kind.FAILED,
                     "the server reports settings no line has: " + e.getMessage(), e);
         }
     }
 
     /**
      * Sends each setting and checks the server's answer; when it refuses one, the settings it
-     * had before are sent back, so that the port is not left half changed.
+     * had before are sent back, so that the port is not left half changed. The option sets the
+     * control lines apart from flow control, so no setting touches DTR or RTS.
      */
     @Override
-    protected void applySettings(LineSettings settings) throws SerialPortException {
+    public boolean applySettings(LineSettings settings) throws SerialPortException {
         final LineSettings before = readSettings();
         try {
             send(settings);
@@ -93,6 +96,7 @@ final class NetworkSerialPort extends SerialPort {
             }
             throw refused;
         }
+        return false;
     }
 
     private void send(LineSettings settings) throws SerialPortException {
@@ -110,46 +114,46 @@ final class NetworkSerialPort extends SerialPort {
 
     /** Only what has arrived here: the server's own buffer cannot be asked. */
     @Override
-    protected int bytesAvailable() throws SerialPortException {
+    public int bytesAvailable() throws SerialPortException {
         return connection.available();
     }
 
     @Override
-    protected void drainOutput() throws SerialPortException {
+    public void drainOutput() throws SerialPortException {
         connection.drain();
     }
 
     @Override
-    protected void discard(Set<Purge> what) throws SerialPortException {
+    public void discard(Set<Purge> what) throws SerialPortException {
         if (what.contains(Purge.OUTPUT)) connection.purgeToSend();
         if (what.contains(Purge.INPUT)) connection.purgeReceived();
     }
 
     @Override
-    protected void applyDtr(boolean on) throws SerialPortException {
+    public void applyDtr(boolean on) throws SerialPortException {
         control(on ? ComPort.DTR_ON : ComPort.DTR_OFF, "DTR " + (on ? "on" : "off"));
     }
 
     @Override
-    protected void applyRts(boolean on) throws SerialPortException {
+    public void applyRts(boolean on) throws SerialPortException {
         control(on ? ComPort.RTS_ON : ComPort.RTS_OFF, "RTS " + (on ? "on" : "off"));
     }
 
     @Override
-    protected void applyBreak(boolean on) throws SerialPortException {
+    public void applyBreak(boolean on) throws SerialPortException {
         control(on ? ComPort.BREAK_ON : ComPort.BREAK_OFF, "break " + (on ? "on" : "off"));
     }
 
     /** The lines as the server last reported them (it reports each change). */
     @Override
-    protected ModemStatus readModemStatus() throws SerialPortException {
+    public ModemStatus readModemStatus() throws SerialPortException {
         final int lines = connection.modemState();
         return new ModemStatus((lines & ComPort.MODEM_CTS) != 0, (lines & ComPort.MODEM_DSR) != 0,
                 (lines & ComPort.MODEM_RI) != 0, (lines & ComPort.MODEM_CD) != 0);
     }
 
     @Override
-    protected void release() {
+    public void release() {
         connection.close();
     }
 
@@ -166,14 +170,14 @@ final class NetworkSerialPort extends SerialPort {
     /** A device without the line answers a SET-CONTROL with something else. */
     private void control(int value, String what) throws SerialPortException {
         if (ask(ComPort.SET_CONTROL, value) != value) {
-            throw new SerialPortException(name(), Kind.NOT_SUPPORTED,
+            throw new SerialPortException(name, Kind.NOT_SUPPORTED,
                     "the server did not set " + what, null);
         }
     }
 
     private void expect(int answer, int asked, String what) throws SerialPortException {
         if (answer != asked) {
-            throw new SerialPortException(name(), Kind.INVALID_SETTING,
+            throw new SerialPortException(name, Kind.INVALID_SETTING,
                     "the server refused " + what + " (it answered " + answer + ")", null);
         }
     }
@@ -195,7 +199,7 @@ final class NetworkSerialPort extends SerialPort {
         for (Parity parity : Parity.values()) {
             if (parityCode(parity) == code) return parity;
         }
-        throw new SerialPortException(name(), Kind.FAILED, "the server reports parity " + code
+        throw new SerialPortException(name, Kind.FAILED, "the server reports parity " + code
                 + ", which no line has", null);
     }
 
@@ -212,7 +216,7 @@ final class NetworkSerialPort extends SerialPort {
         for (StopBits stopBits : StopBits.values()) {
             if (stopBitsCode(stopBits) == code) return stopBits;
         }
-        throw new SerialPortException(name(), Kind.FAILED, "the server reports stop bits " + code
+        throw new SerialPortException(name, Kind.FAILED, "the server reports stop bits " + code
                 + ", which no line has", null);
     }
 }

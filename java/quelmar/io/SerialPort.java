@@ -1,5 +1,6 @@
 package quelmar.io;
 
+import java.io.Closeable;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
@@ -28,23 +29,26 @@ import java.util.concurrent.atomic.AtomicInteger;
  * this is what bounds how long one thread holds up another: on every system, {@link #close} from
  * another thread ends a blocked read within one slice (it then throws {@code PORT_CLOSED}, and a
  * stream read returns -1), and a write is held up by a read for at most one slice. The timeouts
- * ({@link #setTimeouts}) follow Windows' COMMTIMEOUTS rules, the same for every kind of port.
+ * ({@link #setTimeouts}) follow Windows' COMMTIMEOUTS rules, the same for every kind of port. A
+ * blocked read or write ignores {@link Thread#interrupt()}, as a socket's does: {@code close()}
+ * is what ends it.
  *
  * <p><b>Threads.</b> One thread reading and one thread writing at once are supported, and
  * {@code close()} from any thread. Reads that several threads start at once are made one after the
- * other, and so are writes.
+ * other, and so are writes. While a listener is set ({@link #onData}), the port's reads are its.
  *
  * <p><b>Failures</b> throw {@link SerialPortException} with the platform's code and text. A
  * timeout is a result (a count below the one asked for), not a failure, except on the streams,
  * whose contract leaves no other way ({@link SerialPortTimeoutException}). Once the device is gone
- * every call throws {@code DEVICE_GONE} at once. After {@code close()} every call throws
- * {@code PORT_CLOSED} and makes no call on the closed device.
+ * every call throws {@code DEVICE_GONE} at once, the streams' too, as a socket's do after a reset.
+ * After {@code close()} every call throws {@code PORT_CLOSED} and makes no call on the closed
+ * device; the input stream is then at its end.
  *
- * <p><b>Kinds of port.</b> This class holds what every port shares; a kind of port (the local one
- * over the natives, a network port) implements only the protected primitives, which this class
- * calls with their arguments checked, only while the port is open, never after {@link #release}.
+ * <p><b>Control lines.</b> DTR and RTS stay as {@link #setDtr} and {@link #setRts} last set them,
+ * across {@link #configure} too; until then they are as open left them: raised, on Linux and with
+ * Windows' usual drivers.
  */
-public abstract class SerialPort implements AutoCloseable {
+public final class SerialPort implements Closeable {
     /** The longest one wait of a blocking call lasts, in milliseconds; see "Waiting". */
     public static final int SLICE_MILLIS = 50;
     // How long close() waits for the calls in progress, a slice each, before closing anyway.
@@ -53,107 +57,199 @@ public abstract class SerialPort implements AutoCloseable {
     private static final long NANOS_PER_MILLI = 1_000_000;
 
     private final String name;
+    private final PortDevice device;
     private final Object state = new Object();
     // Held for a whole read, and for a whole write, so that each has the port's timeouts to itself.
     private final Object reading = new Object();
     private final Object writing = new Object();
+    // Held while the settings or a control line change, so that the lines set again after a
+    // configure are those the user set last.
+    private final Object lines = new Object();
     // Set under state; a call counts itself in before it looks, and close() sets it before it
     // counts the calls, so that one of the two always sees the other.
     private volatile boolean closed;
     private final AtomicInteger callsInProgress = new AtomicInteger();
     // Guarded by state.
     private boolean released;  // release() has returned
-    private Thread listener;
+    // The listener set by onData, until its thread ends; set under state.
+    private volatile Listening listening;
     private volatile SerialPortException gone;
     private volatile Timeouts timeouts = Timeouts.blocking();
+    // The levels the user last asked for; guarded by lines.
+    private boolean dtr = true;
+    private boolean rts = true;
+    // The settings last configured or read back, for toString; null until then.
+    private volatile LineSettings knownSettings;
     private final InputStream input = new PortInputStream();
     private final OutputStream output = new PortOutputStream();
 
-    /** @param name the port's name as the user gave it */
-    protected SerialPort(String name) {
+    SerialPort(String name, PortDevice device) {
         if (name == null) throw new NullPointerException("name");
+        if (device == null) throw new NullPointerException("device");
         this.name = name;
+        this.device = device;
     }
 
     /**
      * Opens a port by the name the user knows: {@code /dev/ttyUSB0}, {@code /dev/serial/by-id/...};
      * on Windows {@code COM3} (any number) or {@code \\.\COM3}. A port on another machine, served
      * over RFC 2217 (by ser2net, for one): {@code rfc2217://host:port}, or
-     * {@code rfc2217s://host:port[?trust=file]} inside TLS.
+     * {@code rfc2217s://host:port[?trust=file]} inside TLS. The port starts with DTR and RTS high,
+     * with {@link Timeouts#blocking()}, and with the line settings the system had for it.
      *
-     * @throws SerialPortException {@code NO_SUCH_PORT}, {@code PORT_BUSY} (open already, in this
-     *     program too, or no permission), or {@code FAILED} (no serial port)
+     * @param name the port's name, as above
+     * @return the open port, which the caller closes
+     * @throws NullPointerException when name is null
+     * @throws SerialPortException {@code NO_SUCH_PORT} (no such device, host or server),
+     *     {@code PORT_BUSY} (open already, in this program too, or no permission),
+     *     {@code NOT_SUPPORTED} (a server that serves no RFC 2217 port), {@code TIMED_OUT} (a
+     *     server that does not answer), or {@code FAILED} (no serial port, or another failure)
      */
     public static SerialPort open(String name) throws SerialPortException {
         if (name == null) throw new NullPointerException("name");
-        if (NetworkSerialPort.isNetworkName(name)) return NetworkSerialPort.openUrl(name);
-        return NativeSerialPort.openDevice(name);
+        if (NetworkSerialPort.isNetworkName(name)) {
+            return new SerialPort(name, NetworkSerialPort.openUrl(name));
+        }
+        return new SerialPort(name, NativeSerialPort.openDevice(name));
     }
 
     /**
      * The serial ports of this machine, sorted by name: on Linux the ttys that have a device
      * behind them, with their USB details and by-id names; on Windows the registry's serial-comm
-     * map. Empty when the system offers no such list; never throws.
+     * map. Never throws.
+     *
+     * @return the ports found; empty when the system offers no such list
      */
     public static List<SerialPortInfo> list() {
         return PortListing.list();
     }
 
-    /** The name as the user gave it. */
-    public final String name() {
+    /**
+     * The port's name.
+     *
+     * @return the name as the user gave it to {@link #open}
+     */
+    public String name() {
         return name;
     }
 
-    public final boolean isOpen() {
+    /**
+     * Whether the port is still open; a port whose device went away is open until closed.
+     *
+     * @return false once {@link #close} has begun
+     */
+    public boolean isOpen() {
         return !closed;
     }
 
-    /** The line settings, read back from the port. */
-    public final LineSettings settings() throws SerialPortException {
-        return call(this::readSettings);
+    /**
+     * The line settings, read back from the port.
+     *
+     * @return the settings the port has now; their flow control is {@link FlowControl#NONE} once
+     *     this port switched handshaking off, else {@link FlowControl#SYSTEM}
+     * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, {@code TIMED_OUT} (a
+     *     server that does not answer), or {@code FAILED} with the system's code
+     */
+    public LineSettings settings() throws SerialPortException {
+        final LineSettings settings = call(device::readSettings);
+        knownSettings = settings;
+        return settings;
     }
 
-    /** Applies line settings; the port keeps its previous ones when it refuses them. */
-    public final void configure(LineSettings settings) throws SerialPortException {
+    /**
+     * Applies line settings; the port keeps its previous ones when it refuses them. DTR and RTS
+     * stay as the user last set them (high after open): the first configure with
+     * {@link FlowControl#NONE} switches handshaking off, which on some systems and drivers lowers
+     * both lines, and this port then raises them again at once, so that they may pulse low for a
+     * moment. Later configures leave handshaking, and the lines, alone.
+     *
+     * @param settings the settings to apply
+     * @throws NullPointerException when settings is null
+     * @throws SerialPortException {@code INVALID_SETTING} when the port refuses a setting (a
+     *     pseudo-terminal takes only 8 data bits and no parity), {@code PORT_CLOSED},
+     *     {@code DEVICE_GONE}, {@code TIMED_OUT} (a server that does not answer), or
+     *     {@code FAILED} with the system's code
+     */
+    public void configure(LineSettings settings) throws SerialPortException {
         if (settings == null) throw new NullPointerException("settings");
-        run(() -> applySettings(settings));
+        run(() -> {
+            synchronized (lines) {
+                final boolean linesMayHaveDropped = device.applySettings(settings);
+                knownSettings = settings;
+                if (linesMayHaveDropped) restoreLines();
+            }
+        });
     }
 
-    /** The timeouts that reads and writes follow; {@link Timeouts#blocking()} at first. */
-    public final Timeouts timeouts() {
+    /**
+     * The timeouts that reads and writes follow.
+     *
+     * @return the timeouts last set; {@link Timeouts#blocking()} at first
+     */
+    public Timeouts timeouts() {
         return timeouts;
     }
 
-    /** Sets the timeouts of the reads and writes that start afterwards. */
-    public final void setTimeouts(Timeouts timeouts) {
+    /**
+     * Sets the timeouts of the reads and writes that start afterwards; makes no call on the device.
+     *
+     * @param timeouts the timeouts to follow
+     * @throws NullPointerException when timeouts is null
+     */
+    public void setTimeouts(Timeouts timeouts) {
         if (timeouts == null) throw new NullPointerException("timeouts");
         this.timeouts = timeouts;
     }
 
     /**
-     * Reads into {@code buffer[offset, offset + length)} as the timeouts say.
+     * Reads into {@code buffer[offset, offset + length)} as the timeouts say. A read that waits
+     * ignores {@link Thread#interrupt()}; {@link #close()} from another thread ends it.
      *
+     * @param buffer where the bytes go
+     * @param offset where in buffer the first byte goes
+     * @param length the most bytes to read
      * @return the count read, 0 when the timeouts ran out with nothing; never -1
      * @throws NullPointerException for no array, before anything else, as {@link InputStream#read(byte[], int, int)}
      * @throws IndexOutOfBoundsException for a range outside the array, before anything else
+     * @throws IllegalStateException while a listener is set ({@link #onData}), unless called on
+     *     the listener's own thread
+     * @throws SerialPortException {@code PORT_CLOSED} (also when {@code close()} ends the read),
+     *     {@code DEVICE_GONE}, or another failure with the system's code; bytes read before a
+     *     failure are returned, and the failure shows on the next call
      */
-    public final int read(byte[] buffer, int offset, int length) throws SerialPortException {
+    public int read(byte[] buffer, int offset, int length) throws SerialPortException {
         checkRange(buffer, offset, length);
         return readAsPlanned(ReadPlan.of(timeouts, length), buffer, offset, length);
     }
 
-    public final int read(byte[] buffer) throws SerialPortException {
+    /**
+     * Reads into the whole of {@code buffer} as the timeouts say: {@code read(buffer, 0,
+     * buffer.length)}.
+     *
+     * @param buffer where the bytes go
+     * @return the count read, 0 when the timeouts ran out with nothing; never -1
+     * @throws NullPointerException when buffer is null
+     * @throws IllegalStateException while a listener is set, as {@link #read(byte[], int, int)}
+     * @throws SerialPortException as {@link #read(byte[], int, int)}
+     */
+    public int read(byte[] buffer) throws SerialPortException {
         return read(buffer, 0, buffer.length);
     }
 
     /**
-     * Writes {@code data[offset, offset + length)} as the write timeouts say.
+     * Writes {@code data[offset, offset + length)} as the write timeouts say. A write that waits
+     * ignores {@link Thread#interrupt()}; {@link #close()} from another thread ends it.
      *
+     * @param data the bytes to write
+     * @param offset where in data the first byte is
+     * @param length the count of bytes to write
      * @return the count written: fewer than length only when the write timeout ran out
      * @throws NullPointerException for no array, before anything else, as {@link OutputStream#write(byte[], int, int)}
      * @throws IndexOutOfBoundsException for a range outside the array, before anything else
+     * @throws SerialPortException {@code PORT_CLOSED} (also when {@code close()} ends the write),
+     *     {@code DEVICE_GONE}, or another failure with the system's code
      */
-    public final int write(byte[] data, int offset, int length) throws SerialPortException {
+    public int write(byte[] data, int offset, int length) throws SerialPortException {
         checkRange(data, offset, length);
         if (length == 0) {
             run(() -> {});
@@ -170,58 +266,131 @@ public abstract class SerialPort implements AutoCloseable {
                 first = false;
                 final int at = offset + done;
                 final int rest = length - done;
-                done += call(() -> writeSome(data, at, rest, (int) wait));
+                done += call(() -> device.writeSome(data, at, rest, (int) wait));
             } while (done < length);
             return done;
         }
     }
 
-    public final int write(byte[] data) throws SerialPortException {
+    /**
+     * Writes the whole of {@code data} as the write timeouts say: {@code write(data, 0,
+     * data.length)}.
+     *
+     * @param data the bytes to write
+     * @return the count written: fewer than {@code data.length} only when the write timeout ran out
+     * @throws NullPointerException when data is null
+     * @throws SerialPortException as {@link #write(byte[], int, int)}
+     */
+    public int write(byte[] data) throws SerialPortException {
         return write(data, 0, data.length);
     }
 
-    /** Bytes that can be read now without waiting; 0 where a kind of port cannot know. */
-    public final int available() throws SerialPortException {
-        return call(this::bytesAvailable);
+    /**
+     * The bytes that can be read now without waiting.
+     *
+     * @return their count; 0 where the kind of port cannot know (a local port's natives cannot
+     *     count them; a network port counts only those that have arrived from the server)
+     * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, or another failure
+     */
+    public int available() throws SerialPortException {
+        return call(device::bytesAvailable);
     }
 
-    /** Waits until everything written has been sent; flow control may hold it up. */
-    public final void drain() throws SerialPortException {
-        run(this::drainOutput);
+    /**
+     * Waits until everything written has been sent; flow control may hold it up. A network port
+     * waits until the server has taken the bytes.
+     *
+     * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, {@code TIMED_OUT}, or
+     *     another failure with the system's code
+     */
+    public void drain() throws SerialPortException {
+        run(device::drainOutput);
     }
 
-    /** Discards what is buffered: received and not read, written and not sent, or both. */
-    public final void purge(Purge... what) throws SerialPortException {
+    /**
+     * Discards what is buffered: received and not read, written and not sent, or both.
+     *
+     * @param what {@link Purge#INPUT}, {@link Purge#OUTPUT}, or both
+     * @throws IllegalArgumentException when nothing is named
+     * @throws NullPointerException when what, or one of its elements, is null
+     * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, or another failure
+     *     with the system's code
+     */
+    public void purge(Purge... what) throws SerialPortException {
         if (what.length == 0) throw new IllegalArgumentException("nothing to purge");
         final Set<Purge> purged = EnumSet.copyOf(Arrays.asList(what));
-        run(() -> discard(purged));
+        run(() -> device.discard(purged));
     }
 
-    public final void setDtr(boolean on) throws SerialPortException {
-        run(() -> applyDtr(on));
+    /**
+     * Raises or lowers DTR (data terminal ready); it stays so across {@link #configure}.
+     *
+     * @param on true to raise the line, false to lower it
+     * @throws SerialPortException {@code NOT_SUPPORTED} for a device without the line (a
+     *     pseudo-terminal has none), {@code INVALID_SETTING} while the system's handshaking drives
+     *     the line, {@code TIMED_OUT} (a server that does not answer), {@code PORT_CLOSED},
+     *     {@code DEVICE_GONE}, or another failure with the system's code
+     */
+    public void setDtr(boolean on) throws SerialPortException {
+        run(() -> {
+            synchronized (lines) {
+                device.applyDtr(on);
+                dtr = on;
+            }
+        });
     }
 
-    public final void setRts(boolean on) throws SerialPortException {
-        run(() -> applyRts(on));
+    /**
+     * Raises or lowers RTS (request to send); it stays so across {@link #configure}.
+     *
+     * @param on true to raise the line, false to lower it
+     * @throws SerialPortException as {@link #setDtr}, for RTS
+     */
+    public void setRts(boolean on) throws SerialPortException {
+        run(() -> {
+            synchronized (lines) {
+                device.applyRts(on);
+                rts = on;
+            }
+        });
     }
 
-    /** Holds the line in the break state, or ends it. */
-    public final void setBreak(boolean on) throws SerialPortException {
-        run(() -> applyBreak(on));
+    /**
+     * Holds the line in the break state, or ends it.
+     *
+     * @param on true to start the break, false to end it
+     * @throws SerialPortException {@code NOT_SUPPORTED} for a device that cannot send a break,
+     *     {@code TIMED_OUT} (a server that does not answer), {@code PORT_CLOSED},
+     *     {@code DEVICE_GONE}, or another failure with the system's code
+     */
+    public void setBreak(boolean on) throws SerialPortException {
+        run(() -> device.applyBreak(on));
     }
 
-    public final ModemStatus modemStatus() throws SerialPortException {
-        return call(this::readModemStatus);
+    /**
+     * The modem lines the device reports: CTS, DSR, RI and CD.
+     *
+     * @return their state now; for a network port, as the server last reported them
+     * @throws SerialPortException {@code NOT_SUPPORTED} for a device without them (a
+     *     pseudo-terminal), {@code PORT_CLOSED}, {@code DEVICE_GONE}, or another failure with the
+     *     system's code
+     */
+    public ModemStatus modemStatus() throws SerialPortException {
+        return call(device::readModemStatus);
     }
 
     /**
      * The port as a stream, one for the port. A read blocks until at least one byte is there (under
      * {@link Timeouts#blocking()}, for as long as it takes; under the other timeouts as they say,
-     * throwing {@link SerialPortTimeoutException} when they end it with nothing) and returns -1 only
-     * at the end of the stream: the port was closed or the device went away. {@code available()}
-     * is the port's. Closing the stream closes the port.
+     * throwing {@link SerialPortTimeoutException} when they end it with nothing). It returns -1
+     * only once the port is closed; a device gone throws {@code DEVICE_GONE}, from
+     * {@code available()} too, as a socket's stream does after a reset. {@code available()} is
+     * the port's, 0 once closed. A read throws {@link IllegalStateException} while a listener is
+     * set, as the port's own reads do. Closing the stream closes the port.
+     *
+     * @return the port's input stream, the same on every call
      */
-    public final InputStream getInputStream() {
+    public InputStream getInputStream() {
         return input;
     }
 
@@ -230,37 +399,65 @@ public abstract class SerialPort implements AutoCloseable {
      * timeout ends it first, {@link SerialPortTimeoutException} tells how many went out. There is
      * no buffer to flush; {@link #drain()} waits until the bytes are sent. Closing the stream
      * closes the port.
+     *
+     * @return the port's output stream, the same on every call
      */
-    public final OutputStream getOutputStream() {
+    public OutputStream getOutputStream() {
         return output;
     }
 
     /**
      * Delivers received bytes to the listener on one daemon thread of the port, until
-     * {@link #close()}; a failure is delivered once, and the thread stops. Do not read the port
-     * while a listener is set.
+     * {@link #stopListening()} or {@link #close()}. While it is set, reads of the port from other
+     * threads throw {@link IllegalStateException}; the listener's own thread may read. A failure
+     * of the port (its device gone, for one) is delivered to {@link DataListener#failed} once, and
+     * the thread ends. What the listener throws goes to its thread's uncaught-exception handler
+     * (by default printed to {@code System.err}), and delivery goes on.
      *
+     * @param listener what receives the bytes
+     * @throws NullPointerException when listener is null
      * @throws IllegalStateException when a listener is set already or the port is closed
      */
-    public final void onData(DataListener listener) {
+    public void onData(DataListener listener) {
         if (listener == null) throw new NullPointerException("listener");
         synchronized (state) {
             if (closed) throw new IllegalStateException(name + ": port closed");
-            if (this.listener != null) throw new IllegalStateException(name + ": a listener is set already");
-            this.listener = new Thread(() -> listen(listener), "serovix listener " + name);
-            this.listener.setDaemon(true);
-            this.listener.start();
+            if (listening != null) throw new IllegalStateException(name + ": a listener is set already");
+            final Listening started = new Listening(listener);
+            listening = started;
+            started.thread.start();
         }
     }
 
     /**
-     * Closes the port, from any thread; calls blocked on it end within one slice. Closing again
-     * does nothing more: it returns once the first close has given the device back, so that the
-     * port can be opened again right after any close() returned.
+     * Stops the listener that {@link #onData} set, and returns once its thread has ended: within
+     * about one slice, after the bytes of that slice are delivered. The port can then be read, or
+     * a new listener set. Does nothing when no listener is set. Called on the listener's own
+     * thread (from {@link DataListener#received}) it returns at once, and the thread ends when
+     * the listener returns; when the calling thread is interrupted while it waits, it returns at
+     * once with its interrupt status set, and the thread ends on its own.
+     */
+    public void stopListening() {
+        final Listening current = listening;
+        if (current == null) return;
+        current.stopped = true;
+        if (current.thread == Thread.currentThread()) return;
+        try {
+            current.thread.join();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    /**
+     * Closes the port, from any thread; calls blocked on it end within one slice, and a listener's
+     * thread ends. Closing again does nothing more: it returns once the first close has given the
+     * device back, so that the port can be opened again right after any close() returned. Throws
+     * nothing: there is nothing left to do about a device that fails to close.
      */
     @Override
-    public final void close() {
-        final Thread listening;
+    public void close() {
+        final Listening current;
         synchronized (state) {
             if (closed) {
                 awaitReleased();
@@ -268,81 +465,44 @@ public abstract class SerialPort implements AutoCloseable {
             }
             closed = true;
             awaitCallsInProgress();
-            listening = listener;
+            current = listening;
         }
         try {
-            release();
+            device.release();
         } finally {
             synchronized (state) {
                 released = true;
                 state.notifyAll();
             }
         }
-        if (listening != null && listening != Thread.currentThread()) {
+        if (current != null && current.thread != Thread.currentThread()) {
             try {
-                listening.join(CLOSE_WAIT_MILLIS);
+                current.thread.join(CLOSE_WAIT_MILLIS);
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
         }
     }
 
-    /** "SerialPort[/dev/ttyUSB0 115200 8N1]", or "SerialPort[/dev/ttyUSB0 closed]". */
+    /**
+     * The port in words, from what is known without a call on the device: its name and the
+     * settings last configured or read back, "SerialPort[/dev/ttyUSB0 115200 8N1]";
+     * "SerialPort[/dev/ttyUSB0]" before any; "SerialPort[/dev/ttyUSB0 device gone]";
+     * "SerialPort[/dev/ttyUSB0 closed]".
+     *
+     * @return the port in words
+     */
     @Override
     public String toString() {
-        if (!isOpen()) return "SerialPort[" + name + " closed]";
-        try {
-            return "SerialPort[" + name + " " + settings() + "]";
-        } catch (SerialPortException e) {
-            return "SerialPort[" + name + " " + e.kind() + "]";
-        }
+        if (closed) return "SerialPort[" + name + " closed]";
+        if (gone != null) return "SerialPort[" + name + " device gone]";
+        final LineSettings settings = knownSettings;
+        return "SerialPort[" + name + (settings == null ? "" : " " + settings) + "]";
     }
 
-    // ---- what a kind of port provides ----
+    // ---- calls on the device ----
 
-    /**
-     * Waits at most {@code waitMillis} (0: does not wait) for at least one byte, and returns what
-     * is there, up to length; 0 when nothing came. Length is at least 1.
-     */
-    protected abstract int readSome(byte[] buffer, int offset, int length, int waitMillis)
-            throws SerialPortException;
-
-    /**
-     * Writes what can go within {@code waitMillis} (0: what goes at once) and returns the count
-     * taken. Length is at least 1.
-     */
-    protected abstract int writeSome(byte[] data, int offset, int length, int waitMillis)
-            throws SerialPortException;
-
-    protected abstract LineSettings readSettings() throws SerialPortException;
-
-    protected abstract void applySettings(LineSettings settings) throws SerialPortException;
-
-    protected abstract int bytesAvailable() throws SerialPortException;
-
-    protected abstract void drainOutput() throws SerialPortException;
-
-    /** @param what not empty */
-    protected abstract void discard(Set<Purge> what) throws SerialPortException;
-
-    protected abstract void applyDtr(boolean on) throws SerialPortException;
-
-    protected abstract void applyRts(boolean on) throws SerialPortException;
-
-    protected abstract void applyBreak(boolean on) throws SerialPortException;
-
-    protected abstract ModemStatus readModemStatus() throws SerialPortException;
-
-    /**
-     * Gives the device back; called once by {@link #close()}, when the calls in progress have
-     * ended. A call that outlasts a few slices (a drain that flow control holds up) is not waited
-     * for: release must then end it, or let it fail, without touching a device given back.
-     */
-    protected abstract void release();
-
-    // ---- the rest is shared by every kind of port ----
-
-    /** A primitive, made while the port is open. */
+    /** A call on the device, made while the port is open. */
     private interface Primitive<T> {
         T call() throws SerialPortException;
     }
@@ -425,6 +585,7 @@ public abstract class SerialPort implements AutoCloseable {
     /** A read as the plan says, in slices. */
     private int readAsPlanned(ReadPlan plan, byte[] buffer, int offset, int length)
             throws SerialPortException {
+        checkNotListening();
         if (length == 0) {
             run(() -> {});
             return 0;
@@ -449,7 +610,7 @@ public abstract class SerialPort implements AutoCloseable {
             final int rest = length - got;
             final int count;
             try {
-                count = call(() -> readSome(buffer, at, rest, (int) wait));
+                count = call(() -> device.readSome(buffer, at, rest, (int) wait));
             } catch (SerialPortException e) {
                 // The bytes already read are the caller's; a lasting failure shows on the next call.
                 if (got > 0) return got;
@@ -512,21 +673,102 @@ public abstract class SerialPort implements AutoCloseable {
         }
     }
 
-    private void listen(DataListener listener) {
-        final byte[] buffer = new byte[LISTENER_BUFFER];
+    /**
+     * A read would wait for the listener's thread, which reads a slice after another: told at
+     * once instead. The listener itself may read.
+     */
+    private void checkNotListening() {
+        final Listening current = listening;
+        if (current != null && current.thread != Thread.currentThread()) throw readWhileListening();
+    }
+
+    private IllegalStateException readWhileListening() {
+        return new IllegalStateException(name + ": a listener is set (onData), which reads "
+                + "the port; stopListening() first");
+    }
+
+    // Called holding lines, after settings that may have lowered DTR and RTS.
+    private void restoreLines() throws SerialPortException {
+        keepLine(() -> device.applyDtr(dtr));
+        keepLine(() -> device.applyRts(rts));
+    }
+
+    // A device without modem lines (a pseudo-terminal) has none to keep.
+    private static void keepLine(Action setLine) throws SerialPortException {
         try {
-            while (true) {
-                final int count = readAsPlanned(ReadPlan.FIRST_BYTES, buffer, 0, buffer.length);
-                listener.received(Arrays.copyOf(buffer, count));
-            }
+            setLine.run();
         } catch (SerialPortException e) {
-            if (e.kind() != SerialPortException.Kind.PORT_CLOSED) listener.failed(e);
+            if (e.kind() != SerialPortException.Kind.NOT_SUPPORTED) throw e;
         }
     }
 
-    private static boolean isEndOfStream(SerialPortException e) {
-        return e.kind() == SerialPortException.Kind.PORT_CLOSED
-                || e.kind() == SerialPortException.Kind.DEVICE_GONE;
+    /** A listener and its thread, which reads a slice at a time until stopped or failed. */
+    private final class Listening implements Runnable {
+        final DataListener listener;
+        final Thread thread;
+        volatile boolean stopped;
+
+        Listening(DataListener listener) {
+            this.listener = listener;
+            this.thread = new Thread(this, "serovix listener " + name);
+            thread.setDaemon(true);
+        }
+
+        @Override
+        public void run() {
+            try {
+                deliverUntilStopped();
+            } finally {
+                synchronized (state) {
+                    if (listening == this) listening = null;
+                }
+            }
+        }
+
+        private void deliverUntilStopped() {
+            final byte[] buffer = new byte[LISTENER_BUFFER];
+            while (!stopped) {
+                final int count;
+                try {
+                    count = readOneSlice(buffer);
+                } catch (SerialPortException e) {
+                    if (e.kind() != SerialPortException.Kind.PORT_CLOSED) failed(e);
+                    return;
+                }
+                if (count > 0) received(Arrays.copyOf(buffer, count));
+            }
+        }
+
+        private void received(byte[] data) {
+            try {
+                listener.received(data);
+            } catch (Throwable t) {
+                toUncaughtExceptionHandler(t);
+            }
+        }
+
+        private void failed(SerialPortException failure) {
+            try {
+                listener.failed(failure);
+            } catch (Throwable t) {
+                toUncaughtExceptionHandler(t);
+            }
+        }
+
+        // Where the exception would go if it ended the thread; the thread goes on.
+        private void toUncaughtExceptionHandler(Throwable t) {
+            thread.getUncaughtExceptionHandler().uncaughtException(thread, t);
+        }
+    }
+
+    private int readOneSlice(byte[] buffer) throws SerialPortException {
+        synchronized (reading) {
+            return call(() -> device.readSome(buffer, 0, buffer.length, SLICE_MILLIS));
+        }
+    }
+
+    private static boolean isClosed(SerialPortException e) {
+        return e.kind() == SerialPortException.Kind.PORT_CLOSED;
     }
 
     private final class PortInputStream extends InputStream {
@@ -547,7 +789,7 @@ public abstract class SerialPort implements AutoCloseable {
             try {
                 count = readAsPlanned(plan, buffer, offset, length);
             } catch (SerialPortException e) {
-                if (isEndOfStream(e)) return -1;
+                if (isClosed(e)) return -1;
                 throw e;
             }
             if (count == 0) {
@@ -561,7 +803,7 @@ public abstract class SerialPort implements AutoCloseable {
             try {
                 return SerialPort.this.available();
             } catch (SerialPortException e) {
-                if (isEndOfStream(e)) return 0;
+                if (isClosed(e)) return 0;
                 throw e;
             }
         }

@@ -4,6 +4,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.util.ArrayList;
 import java.util.List;
+import quelmar.io.IdlePort;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.Timeouts;
@@ -83,7 +84,7 @@ final class PortStreams implements Contender {
     // The timeouts of the bulk rows: a blocking write, a read that takes what has arrived.
     @Override
     public double[] apiCostNanos(long count) throws Exception {
-        try (SerialPort idle = new IdlePort()) {
+        try (SerialPort idle = IdlePort.open()) {
             final byte[] data = new byte[64];
             final OutputStream out = idle.getOutputStream();
             for (long i = 0; i < count / 10; ++i) out.write(data, 0, data.length);

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.time.Duration;
+import java.util.List;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -143,6 +144,23 @@ class NetworkPortProtocolTest {
             final String sent = String.join(", ", server.requests().subList(before,
                     server.requests().size()));
             assertTrue(sent.contains(requests), sent);
+        }
+    }
+
+    @Test
+    void theNameShowsWhatIsKnownWithoutAskingTheServer() throws Exception {
+        try (FakeComPortServer server = FakeComPortServer.agreeable();
+                SerialPort port = SerialPort.open(server.url())) {
+            final int atOpen = server.requests().size();
+            assertEquals("SerialPort[" + server.url() + "]", port.toString(), "nothing known yet");
+            port.configure(LineSettings.parse("19200 7E1"));
+            final int configured = server.requests().size();
+            assertEquals("SerialPort[" + server.url() + " 19200 7E1]", port.toString());
+            // A request would come in before a later one is answered.
+            port.setDtr(true);
+            assertEquals(List.of("[5, 8]"), server.requests().subList(configured,
+                    server.requests().size()), "requests after the configure");
+            assertTrue(atOpen < configured, "the configure's requests");
         }
     }
 

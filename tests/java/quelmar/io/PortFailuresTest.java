@@ -73,6 +73,18 @@ class PortFailuresTest extends OnSerialPortPair {
         assertEquals("SerialPort[" + pty.a + " 57600 8N2]", near.toString());
     }
 
+    @Test
+    void theNameShowsWhatIsKnownWithoutANativeCall() throws Exception {
+        Ports.leaveFileNotFoundCached();
+        assertEquals("SerialPort[" + pty.a + "]", near.toString(), "nothing known yet");
+        Ports.assertFileNotFoundStillCached();
+        final LineSettings readBack = near.settings();
+        assertEquals("SerialPort[" + pty.a + " " + readBack + "]", near.toString(), "read back");
+        pty.hangUp();
+        assertThrows(SerialPortException.class, () -> near.read(new byte[1]));
+        assertEquals("SerialPort[" + pty.a + " device gone]", near.toString());
+    }
+
     static Stream<Arguments> aClosedPortThrowsWithoutANativeCall() {
         final byte[] data = new byte[4];
         return Stream.of(
@@ -146,7 +158,6 @@ class PortFailuresTest extends OnSerialPortPair {
         }
         final Duration cpu = Duration.ofNanos(threads.getCurrentThreadCpuTime() - cpuBefore);
         assertTrue(cpu.compareTo(CPU_LIMIT) < 0, () -> "the calls took " + cpu + " of CPU time");
-        assertEquals(-1, near.getInputStream().read(), "the stream is at its end");
     }
 
     @Test

@@ -3,6 +3,7 @@ package quelmar.io;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.io.DataInputStream;
 import java.io.InputStream;
@@ -11,13 +12,19 @@ import java.time.Duration;
 import java.util.Arrays;
 import java.util.List;
 import java.util.SplittableRandom;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestReporter;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 import org.junit.jupiter.params.provider.ValueSource;
 
-/** The port's streams: exact both ways at once, and ended by close() from another thread; closing twice. */
+/**
+ * The port's streams: exact both ways at once; ended by close() from another thread, and by an
+ * unplug as a socket's are by a reset; closing twice.
+ */
 @ExtendWith(OwnThread.class)
 class PortStreamsTest extends OnSerialPortPair {
     private static final int MEBIBYTE = 1 << 20;
@@ -81,6 +88,46 @@ class PortStreamsTest extends OnSerialPortPair {
         SerialPort.open(pty.a).close();
         firstClose.join(RESULT_LIMIT.toMillis());
         assertEquals(SerialPortException.Kind.PORT_CLOSED, read.result(RESULT_LIMIT));
+    }
+
+    /** A call of the port's streams. */
+    interface StreamCall {
+        Object on(SerialPort port) throws Exception;
+    }
+
+    static Stream<Arguments> aGoneDeviceThrowsOnTheStreamsAsAResetSocketDoes() {
+        final byte[] data = new byte[16];
+        return Stream.of(
+                arguments("read()", (StreamCall) port -> port.getInputStream().read()),
+                arguments("read(array)", (StreamCall) port -> port.getInputStream().read(data)),
+                arguments("available()", (StreamCall) port -> port.getInputStream().available()),
+                arguments("write(byte)", (StreamCall) port -> {
+                    port.getOutputStream().write(1);
+                    return null;
+                }));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void aGoneDeviceThrowsOnTheStreamsAsAResetSocketDoes(String name, StreamCall call)
+            throws Exception {
+        pty.hangUp();
+        final SerialPortException gone =
+                assertThrows(SerialPortException.class, () -> call.on(near), name);
+        assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone::getMessage);
+        near.close();
+        assertEquals(-1, near.getInputStream().read(), "after close, the end of the stream");
+        assertEquals(0, near.getInputStream().available(), "after close");
+    }
+
+    @Test
+    void anUnplugEndsABlockedStreamReadWithDeviceGone() throws Exception {
+        final OtherThread<Object> read = OtherThread.start("reader", () -> near.getInputStream().read());
+        read.awaitBlockedIn("readSerial");
+        pty.hangUp();
+        final SerialPortException gone =
+                assertThrows(SerialPortException.class, () -> read.result(RESULT_LIMIT));
+        assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone::getMessage);
     }
 
     private static void awaitWaitingIn(Thread thread, String method) {

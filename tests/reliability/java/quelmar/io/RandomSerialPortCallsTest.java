@@ -17,8 +17,9 @@ import org.junit.jupiter.api.Test;
 
 /**
  * Random calls of SerialPort and its streams from several threads: a reader and a writer on each
- * port, and threads that close ports under them and open them again. Every call returns within
- * what its timeouts and the port's slices allow, and ends in a result its contract allows or in
+ * port, which also set listeners and stop them, and threads that close ports under them and open
+ * them again. Every call returns within what its timeouts and the port's slices allow, and ends
+ * in a result its contract allows or in
  * the exception it names: NullPointerException or IndexOutOfBoundsException exactly for
  * arguments outside the array, SerialPortException with a code otherwise, PORT_CLOSED once closed.
  * Seeded: -Dserovix.random.seed replays the choices, -Dserovix.random.seconds bounds the run.
@@ -156,7 +157,7 @@ class RandomSerialPortCallsTest {
 
     private void oneCall(SerialPort port, WildArguments wild) {
         try {
-            switch (wild.below(10)) {
+            switch (wild.below(11)) {
                 case 0 -> port.setTimeouts(boundedTimeouts(wild));
                 case 1 -> configure(port, wild);
                 case 2, 3 -> transfer(port, wild, true);
@@ -164,6 +165,7 @@ class RandomSerialPortCallsTest {
                 case 6 -> streams(port, wild);
                 case 7 -> assertTrue(port.available() >= 0, "available");
                 case 8 -> port.purge(wild.chance(50) ? Purge.INPUT : Purge.OUTPUT);
+                case 9 -> listenBriefly(port, wild);
                 default -> lines(port, wild);
             }
         } catch (SerialPortException e) {
@@ -232,6 +234,22 @@ class RandomSerialPortCallsTest {
             final int got = port.getInputStream().read();
             assertTrue(got >= -1 && got <= 255, "a stream read gave " + got);
         }
+    }
+
+    /** A listener set and stopped again, while the port may be closed under it. */
+    private static void listenBriefly(SerialPort port, WildArguments wild) {
+        try {
+            port.onData(data -> {});
+        } catch (IllegalStateException refused) {
+            assertTrue(!port.isOpen(), () -> "onData refused on an open port: " + refused);
+            return;
+        }
+        try {
+            Thread.sleep(wild.below(LONGEST_WAIT_MILLIS));
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        port.stopListening();
     }
 
     private static void lines(SerialPort port, WildArguments wild) throws SerialPortException {
