@@ -75,9 +75,10 @@ keys C-]
 wait_for '^\[serovix\] d DTR  r RTS  b break'
 keys b
 wait_for '^\[serovix\] break sent \(250 ms\)$'
-# --flow none left DTR low, so the first toggle raises it; a pseudo-terminal has no DTR to raise.
+# Opening raised DTR and configuring kept it, so the first toggle lowers it; a pseudo-terminal has
+# no DTR to lower.
 keys C-] d
-wait_for "^\\[serovix\\] $a: refused DTR on: not supported by the device \\(50: "
+wait_for "^\\[serovix\\] $a: refused DTR off: not supported by the device \\(50: "
 keys C-] m
 wait_for '^\[serovix\] .*modem lines|^\[serovix\] .*\(50: '
 # The baud-rate prompt reads every key itself: none of them reaches the port.

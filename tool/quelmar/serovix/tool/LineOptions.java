@@ -34,11 +34,6 @@ final class LineOptions {
         return baudRate != null;
     }
 
-    /** Whether configuring drives DTR and RTS low: switching all handshaking off does. */
-    boolean lowersModemLines() {
-        return flow == FlowControl.NONE;
-    }
-
     /** The settings asked for, or the port's own, with the flow control asked for. */
     LineSettings apply(SerialPort port) throws SerialPortException {
         LineSettings base = settings != null ? settings : baudRate != null ? DEFAULT : port.settings();

@@ -84,9 +84,10 @@ final class TermCommand implements Callable<Integer> {
     }
 
     private final BlockingQueue<Event> events = new LinkedBlockingQueue<>();
-    // What the lines were last set to; the port cannot tell.
-    private boolean dtr;
-    private boolean rts;
+    // What the lines were last set to; the port cannot tell. Opening raises both, and configuring
+    // keeps them.
+    private boolean dtr = true;
+    private boolean rts = true;
 
     @Override
     public Integer call() throws IOException, InterruptedException {
@@ -95,7 +96,6 @@ final class TermCommand implements Callable<Integer> {
         try (ReceivedLog log = logFile != null ? ReceivedLog.append(logFile, timestamps) : null;
                 SerialPort port = SerialPort.open(portName); RawKeyboard keyboard = RawKeyboard.enter()) {
             final LineSettings settings = line.apply(port);
-            dtr = rts = !line.lowersModemLines();
             if (dtrAtStart != null) dtr = setLine("DTR", dtrAtStart, port::setDtr, port);
             if (rtsAtStart != null) rts = setLine("RTS", rtsAtStart, port::setRts, port);
             final Screen screen = new Screen(hex);
