@@ -116,7 +116,7 @@ TEST(DcbValidation, AcceptsTheEdgesWindowsAccepts) {
 
 TEST(DcbToTermios, PutsTheDeviceInRawBinaryMode) {
     const Termios2 t = to_termios(dcb_8n1(), cooked_tty());
-    EXPECT_EQ(t.c_iflag, tcflag_t{IGNBRK});  // a received break is no byte
+    EXPECT_EQ(t.c_iflag, tcflag_t{IGNBRK | INPCK});  // a received break is no byte
     EXPECT_EQ(t.c_oflag, 0u);
     EXPECT_EQ(t.c_lflag, 0u);
     EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD | HUPCL), CLOCAL | CREAD | HUPCL);
@@ -515,7 +515,8 @@ TEST_F(LineStateOnPty, OpensInRawModeKeepingRateFramingAndFlowControl) {
 
     const Termios2 raw = device();
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
-    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | IXOFF | IGNBRK), tcflag_t{IXON | IXOFF | IGNBRK});
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | IXOFF | IGNBRK | INPCK),
+              tcflag_t{IXON | IXOFF | IGNBRK | INPCK});
     EXPECT_EQ(raw.c_oflag & OPOST, 0u);
     EXPECT_EQ(raw.c_cflag & CRTSCTS, tcflag_t{CRTSCTS});
 }

@@ -71,8 +71,11 @@ bool is_set(tcflag_t flags, tcflag_t bits) { return (flags & bits) != 0; }
 void store_raw_mode(Termios2& t) {
     // No CR/LF translation, no parity marking, no IXANY; the flow settings add IXON and IXOFF.
     // A received break puts no byte into the data, as with Windows' fBinary and no error
-    // character: without IGNBRK the line discipline would hand it on as a NUL byte.
-    t.c_iflag = IGNBRK;
+    // character: without IGNBRK the line discipline would hand it on as a NUL byte. INPCK keeps
+    // the line discipline out of its "real raw" mode for USB adapters (usb-serial, cdc-acm), in
+    // which it copies a break in as a NUL byte whatever IGNBRK says; the price is that a byte
+    // received with a parity or framing error reads as 0x00 rather than as it came.
+    t.c_iflag = IGNBRK | INPCK;
     t.c_oflag = 0;
     t.c_lflag = 0;  // no echo, no canonical input, no signals
     // HUPCL drops DTR and RTS at the last close, as Windows drivers do at close.
