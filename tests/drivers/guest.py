@@ -288,6 +288,9 @@ class Host:
     def __init__(self, qmp, telnet):
         self.qmp = qmp
         self.telnet = telnet
+        # Requests stay where the guest wrote them: removing files from the folder that the
+        # guest is creating files in can fail its create over 9p.
+        self.handled = set()
 
     def act(self, action, payload):
         if action == "unplug-ftdi":
@@ -313,8 +316,9 @@ class Host:
     def serve(self, results):
         requests, replies = results / "requests", results / "replies"
         for request in sorted(requests.iterdir()):
-            if not request.name.endswith(".ready"):
+            if not request.name.endswith(".ready") or request.name in self.handled:
                 continue
+            self.handled.add(request.name)
             name = request.name.removesuffix(".ready")
             payload = (requests / name).read_bytes()
             action = name.split("-", 1)[1]
@@ -326,7 +330,6 @@ class Host:
             say(f"request {name}: {answer}")
             (replies / f"{name}.part").write_text(answer)
             (replies / f"{name}.part").rename(replies / name)
-            request.unlink()
         self.drain_telnet()
 
 
