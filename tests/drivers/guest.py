@@ -11,12 +11,14 @@ did not come up, the job hung or QEMU failed, 77 when this machine cannot run QE
 """
 
 import argparse
+import ctypes
 import hashlib
 import json
 import os
 import select
 import shlex
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -352,12 +354,18 @@ def prepare_results(results, job):
     (results / "guest-job.sh").write_text(script)
 
 
+def die_with_parent():
+    """In QEMU's process before it starts: killed when this script is, even by SIGKILL."""
+    pr_set_pdeathsig = 1
+    ctypes.CDLL(None, use_errno=True).prctl(pr_set_pdeathsig, signal.SIGKILL)
+
+
 def run_guest(command, results, run, job_limit):
     started = time.monotonic()
     console = run / "console.log"
     with open(run / "qemu.log", "w") as qemu_log:
         qemu = subprocess.Popen(command, stdout=qemu_log, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL)
+                                stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
     try:
         deadline = started + 30
         host = Host(Qmp(run / "qmp.sock", deadline), telnet_client(run / "uart-telnet.sock", deadline))
@@ -402,6 +410,8 @@ def main():
     parser.add_argument("--job-limit", type=int, default=900, help="seconds the job may take")
     parser.add_argument("job", nargs=argparse.REMAINDER, help="the command the guest runs, after --")
     args = parser.parse_args()
+    # ctest's timeout ends this script with SIGTERM: the finally blocks still stop QEMU.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     job = args.job[1:] if args.job[:1] == ["--"] else args.job
     results, cache = args.results.resolve(), args.cache.resolve()
     try:
