@@ -246,7 +246,8 @@ def qemu_command(kernel, image, results, run):
                     for key, value in ftdi_device_arguments().items() if key != "driver")
     return [
         "qemu-system-x86_64", "-nodefaults", "-display", "none", "-no-reboot",
-        "-machine", "pc", "-accel", "tcg", "-cpu", "max", "-smp", "2", "-m", "1536",
+        # No AVX: the JVM's compiled code hit SIGILL now and then on "-cpu max" under TCG.
+        "-machine", "pc", "-accel", "tcg", "-cpu", "qemu64", "-smp", "2", "-m", "1536",
         "-kernel", str(kernel), "-initrd", str(image),
         "-append", f"console=hvc0 8250.nr_uarts=8 panic=-1 quiet results={results}",
         "-qmp", f"unix:{run / 'qmp.sock'},server=on,wait=off",
