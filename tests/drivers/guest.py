@@ -40,7 +40,6 @@ FTDI_CHARDEV = "ftdi-line"
 FTDI_SERIAL = "SEROVIX-FTDI-1"
 TELNET_UART_CHARDEV = "break-line"
 BOOT_LIMIT = 240  # seconds from QEMU's start to the job's start
-LIMITS_NOTE = "the guest's console, last lines"
 JNI_CHECK_COMPLAINTS = ("WARNING in native method", "FATAL ERROR in native method",
                         "WARNING: JNI local refs")
 
@@ -54,6 +53,16 @@ class Failure(Exception):
 
 
 # --- The kernel and the initramfs, from Debian's packages, kept in the cache folder ---------------
+
+def static_busybox():
+    """busybox-static's busybox (the dynamic one of package busybox has the same path): the
+    initramfs has no C library for it."""
+    status = subprocess.run(["dpkg-query", "-W", "-f=${Status}", "busybox-static"],
+                            capture_output=True, text=True).stdout
+    if "install ok installed" not in status:
+        raise Failure("no static busybox: install the Debian package busybox-static")
+    return Path("/bin/busybox").resolve()
+
 
 def kernel_package():
     """The kernel image package that linux-image-amd64 names."""
@@ -80,7 +89,7 @@ def unpacked_kernel(cache):
         unpacked = Path(scratch) / "tree"
         subprocess.run(["dpkg-deb", "-x", str(deb), str(unpacked)], check=True)
         version = package.removeprefix("linux-image-")
-        subprocess.run(["busybox", "depmod", "-b", str(unpacked), version], check=True)
+        subprocess.run([str(static_busybox()), "depmod", "-b", str(unpacked), version], check=True)
         shutil.rmtree(tree, ignore_errors=True)
         unpacked.rename(tree)
     (tree / "modules.ready").write_text("")
@@ -137,7 +146,7 @@ def initramfs(cache, tree):
     base, modules, dep_lines = modules_with_dependencies(tree)
     version = base.name
     init = (HERE / "init").read_bytes()
-    busybox = Path(shutil.which("busybox")).resolve().read_bytes()
+    busybox = static_busybox().read_bytes()
     files = {"init": init, "bin/busybox": busybox,
              "modules.list": ("\n".join(MODULES) + "\n").encode(),
              f"lib/modules/{version}/modules.dep": ("\n".join(dep_lines) + "\n").encode()}
@@ -273,6 +282,8 @@ def qemu_command(kernel, image, results, run):
 
 def qemu_runs_here():
     """None when QEMU can start a machine under TCG here, else why not."""
+    if not shutil.which("qemu-system-x86_64"):
+        raise Failure("qemu-system-x86_64 is missing: install the Debian package qemu-system-x86")
     probe = subprocess.run(
         ["qemu-system-x86_64", "-nodefaults", "-display", "none", "-machine", "pc", "-accel",
          "tcg", "-m", "64", "-S", "-qmp", "stdio"],
@@ -392,7 +403,7 @@ def run_guest(command, results, run, job_limit):
         ended = time.monotonic()
         say(f"the job ran {ended - up_at:.1f} s; {ended - started:.1f} s from QEMU's start")
     except Failure as failure:
-        raise Failure(f"{failure}\n--- {LIMITS_NOTE}:\n{last_lines(console)}\n"
+        raise Failure(f"{failure}\n--- the guest's console, last lines:\n{last_lines(console)}\n"
                       f"--- the job's output, last lines:\n{last_lines(results / 'guest-output.log')}")
     finally:
         if qemu.poll() is None:

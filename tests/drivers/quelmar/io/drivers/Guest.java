@@ -1,7 +1,6 @@
 package quelmar.io.drivers;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.ByteArrayOutputStream;
@@ -108,7 +107,6 @@ final class Guest {
             if (System.nanoTime() > deadline) fail(what + " within " + millis + " ms");
             Thread.sleep(20);
         }
-        assertTrue(condition.holds(), what);
     }
 
     @FunctionalInterface

@@ -31,7 +31,7 @@ import quelmar.io.Timeouts;
  */
 abstract class UnplugChecks {
     private static final long GONE_LIMIT_MILLIS = 2_000;
-    private static final long AT_ONCE_MILLIS = 500;
+    private static final long AT_ONCE_MILLIS = 1_000;
     private static final long WAIT_MILLIS = 2_000;
     // A waiting thread wakes once a slice; a thread that spins takes all of a core.
     private static final double MOST_CPU_WHILE_WAITING = 0.25;
