@@ -66,8 +66,11 @@ def static_busybox():
 
 def kernel_package():
     """The kernel image package that linux-image-amd64 names."""
-    out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], check=True,
-                         capture_output=True, text=True).stdout
+    found = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], capture_output=True,
+                           text=True)
+    out = found.stdout
+    if found.returncode != 0:
+        raise Failure(f"apt-cache knows no linux-image-amd64 (run apt-get update): {found.stderr}")
     for line in out.splitlines():
         name = line.split(":", 1)[-1].strip()
         if line.strip().startswith("Depends:") and name.startswith("linux-image-"):
