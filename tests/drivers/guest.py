@@ -258,8 +258,11 @@ def qemu_command(kernel, image, results, run):
                     for key, value in ftdi_device_arguments().items() if key != "driver")
     return [
         "qemu-system-x86_64", "-nodefaults", "-display", "none", "-no-reboot",
-        # No AVX: the JVM's compiled code hit SIGILL now and then on "-cpu max" under TCG.
-        "-machine", "pc", "-accel", "tcg", "-cpu", "qemu64", "-smp", "2", "-m", "1536",
+        # Both CPUs on one host thread: with a thread each, the JVM now and then ran code its
+        # compiler had just written as something else (SIGILL, SIGSEGV in compiled methods), one
+        # run in five or so.
+        "-machine", "pc", "-accel", "tcg,thread=single", "-cpu", "qemu64", "-smp", "2",
+        "-m", "1536",
         "-kernel", str(kernel), "-initrd", str(image),
         "-append", f"console=hvc0 8250.nr_uarts=8 panic=-1 quiet results={results}",
         "-qmp", f"unix:{run / 'qmp.sock'},server=on,wait=off",

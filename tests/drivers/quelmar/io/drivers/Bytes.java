@@ -1,5 +1,8 @@
 package quelmar.io.drivers;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
+import static org.junit.jupiter.api.Assertions.assertEquals;
+
 import java.io.ByteArrayOutputStream;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
@@ -7,6 +10,9 @@ import quelmar.io.Timeouts;
 
 /** Bytes to send over a line, and reading what arrives. */
 final class Bytes {
+    private static final int CROSSING_BYTES = 300;
+    private static final int CROSSING_LIMIT_MILLIS = 10_000;
+
     private Bytes() {}
 
     /** `count` bytes counting up through every value that `dataBits` can carry. */
@@ -20,6 +26,14 @@ final class Bytes {
         final ByteArrayOutputStream all = new ByteArrayOutputStream();
         for (byte[] part : parts) all.writeBytes(part);
         return all.toByteArray();
+    }
+
+    /** Sends a run of every value that `dataBits` carry from one port; the other gets it intact. */
+    static void assertCrosses(SerialPort from, SerialPort to, int dataBits) throws SerialPortException {
+        final byte[] sent = pattern(CROSSING_BYTES, dataBits);
+        assertEquals(CROSSING_BYTES, from.write(sent));
+        assertArrayEquals(sent, read(to, CROSSING_BYTES, CROSSING_LIMIT_MILLIS),
+                from.name() + " to " + to.name());
     }
 
     /** Exactly `count` bytes, or as many as came within `limitMillis`. */

@@ -1,6 +1,5 @@
 package quelmar.io.drivers;
 
-import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 
@@ -17,8 +16,6 @@ import quelmar.io.SerialPortException;
 
 /** The 8250 driver's 16550s, two of them joined: every frame they make, and a rate they cannot. */
 class Uart16550LineSettingsTest {
-    private static final int BYTES = 300;
-    private static final int READ_LIMIT_MILLIS = 10_000;
     private static SerialPort a;
     private static SerialPort b;
 
@@ -47,11 +44,8 @@ class Uart16550LineSettingsTest {
         b.configure(settings);
         assertEquals(settings, a.settings());
         assertEquals(settings, b.settings());
-        final byte[] sent = Bytes.pattern(BYTES, settings.dataBits());
-        assertEquals(BYTES, a.write(sent));
-        assertArrayEquals(sent, Bytes.read(b, BYTES, READ_LIMIT_MILLIS), "a to b");
-        assertEquals(BYTES, b.write(sent));
-        assertArrayEquals(sent, Bytes.read(a, BYTES, READ_LIMIT_MILLIS), "b to a");
+        Bytes.assertCrosses(a, b, settings.dataBits());
+        Bytes.assertCrosses(b, a, settings.dataBits());
     }
 
     // The UART's clock allows 115200 at most; tcsetattr takes more and the driver then runs at
