@@ -6,8 +6,9 @@ what only the host can do for it: unplug and re-plug the FTDI adapter through QM
 (a telnet BREAK among them) into a UART. The job asks by writing a file into requests/ of the
 results folder and waits for the same name in replies/.
 
-Exit status: 0 when the job ran to its end (its own verdict is in the results), 1 when the guest
-did not come up, the job hung or QEMU failed, 77 when this machine cannot run QEMU at all.
+Exit status: 0 when the job ran to its end and left its report (its own verdict is in the
+results), 1 when the guest did not come up, the job hung, crashed or QEMU failed, 77 when this
+machine cannot run QEMU at all.
 """
 
 import argparse
@@ -426,6 +427,7 @@ def main():
     parser.add_argument("--cache", type=Path, required=True, help="where the kernel and initramfs are kept")
     parser.add_argument("--results", type=Path, required=True, help="emptied, then shared read-write")
     parser.add_argument("--job-limit", type=int, default=900, help="seconds the job may take")
+    parser.add_argument("--report", help="a file, in the results, that the job must leave")
     parser.add_argument("job", nargs=argparse.REMAINDER, help="the command the guest runs, after --")
     args = parser.parse_args()
     # ctest's timeout ends this script with SIGTERM: the finally blocks still stop QEMU.
@@ -457,7 +459,10 @@ def main():
                       if any(text in line for text in JNI_CHECK_COMPLAINTS)]
         if complaints:
             raise Failure("-Xcheck:jni complained:\n" + "\n".join(complaints))
-        say(f"the job ended with status {(results / 'guest-exit').read_text().strip()}")
+        status = (results / "guest-exit").read_text().strip()
+        say(f"the job ended with status {status}")
+        if args.report and not (results / args.report).exists():
+            raise Failure(f"the job (status {status}) left no {args.report}")
         return 0
     except (Failure, subprocess.CalledProcessError, subprocess.TimeoutExpired) as failure:
         say(f"FAILED: {failure}")
