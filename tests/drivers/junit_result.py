@@ -11,6 +11,16 @@ SKIP = 77
 TRACE_LINES = 12
 
 
+def display_name(case):
+    """A parameterised case's own name ("DTR true, RTS false"), which the legacy report keeps only
+    in the case's output."""
+    for line in (case.findtext("system-out") or "").splitlines():
+        shown = line.removeprefix("display-name: ")
+        if shown != line and shown != case.get("name"):
+            return f" {shown!r}"
+    return ""
+
+
 def main(results, test_class):
     results = Path(results)
     if (results / "skipped").exists():
@@ -32,7 +42,7 @@ def main(results, test_class):
             problem = case.find("error")
         skipped = case.find("skipped") is not None
         verdict = "FAILED" if problem is not None else "skipped" if skipped else "passed"
-        print(f"{verdict}: {case.get('name')} ({case.get('time')} s)")
+        print(f"{verdict}: {case.get('name')}{display_name(case)} ({case.get('time')} s)")
         if problem is not None:
             failed += 1
             trace = (problem.text or problem.get("message") or "").strip().splitlines()

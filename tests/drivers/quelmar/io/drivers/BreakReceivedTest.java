@@ -31,6 +31,9 @@ class BreakReceivedTest {
     }
 
     // Data and the break take different USB endpoints, so each part is awaited before the next.
+    // cdc-acm queues a break as a 0 byte even under IGNBRK, which the line discipline then passes
+    // on as data in its "real raw" mode (IGNBRK and no input processing); only outside that mode
+    // does it drop the break as IGNBRK asks.
     @Test
     void aBreakFromTheFarEndOfCdcAcmAddsNoByte() throws Exception {
         final String acm = Guest.acmPort();
