@@ -15,7 +15,6 @@ import argparse
 import ctypes
 import hashlib
 import json
-import os
 import select
 import shlex
 import shutil
