@@ -33,6 +33,10 @@ final class ComPortConnection implements TelnetInput.Listener {
     private static final int CHUNK = 8192;
     private static final int MAX_WORDS = 80;
     private static final int COMMANDS = ComPort.PURGE_DATA + 1;
+    /** Replies are counted by command, and those to SET-CONTROL by what they are about. */
+    private static final int SLOTS = COMMANDS + ComPort.CONTROL_SUBJECTS;
+    /** The value of an optional request that the server left unanswered. */
+    static final int UNKNOWN = -1;
 
     private final String name;
     /** The TCP connection, and what runs over it: itself, or TLS. */
@@ -53,9 +57,13 @@ final class ComPortConnection implements TelnetInput.Listener {
     private final ByteRing toSend = new ByteRing(SEND_CAPACITY);
     private final ArrayDeque<byte[]> frames = new ArrayDeque<byte[]>();
     private boolean sending;
+    /** When the sending last moved on: bytes taken to send, or bytes to send after none. */
+    private long movedAt;
     private boolean suspended;
-    private final int[] replyCount = new int[COMMANDS];
-    private final int[] replyValue = new int[COMMANDS];
+    private final int[] replyCount = new int[SLOTS];
+    private final int[] replyValue = new int[SLOTS];
+    /** The optional requests this server leaves unanswered, by slot: not waited for again. */
+    private final boolean[] unanswered = new boolean[SLOTS];
     private int modemState;
     private SerialPortException failure;
     private String failureDetail;
@@ -85,7 +93,7 @@ final class ComPortConnection implements TelnetInput.Listener {
             plain.connect(new InetSocketAddress(address.host, address.port), CONNECT_MILLIS);
             final ComPortConnection connection =
                     new ComPortConnection(name, plain, address.tls ? secure(plain, address) : plain);
-            connection.start();
+            connection.start(address.tls);
             opened = true;
             return connection;
         } catch (SerialPortException e) {
@@ -98,6 +106,8 @@ final class ComPortConnection implements TelnetInput.Listener {
         } catch (SocketTimeoutException e) {
             throw failed(name, Kind.TIMED_OUT, "no answer from " + where + ": "
                     + e.getMessage(), e);
+        } catch (ServerTrust.UnreadableTrustFile e) {
+            throw failed(name, Kind.FAILED, e.getMessage(), e);
         } catch (SSLException | GeneralSecurityException e) {
             throw failed(name, Kind.FAILED, "TLS: the server at " + where
                     + " could not be verified (" + e.getMessage() + ")", e);
@@ -111,7 +121,7 @@ final class ComPortConnection implements TelnetInput.Listener {
 
     /** TLS over the connected socket, the server's certificate and its name verified. */
     private static Socket secure(Socket plain, NetworkPortAddress address)
-            throws IOException, GeneralSecurityException {
+            throws IOException, GeneralSecurityException, ServerTrust.UnreadableTrustFile {
         final SSLSocket tls = (SSLSocket) ServerTrust.socketFactory(address.trust)
                 .createSocket(plain, address.host, address.port, true);
         final SSLParameters parameters = tls.getSSLParameters();
@@ -128,7 +138,8 @@ final class ComPortConnection implements TelnetInput.Listener {
         return tls;
     }
 
-    private void start() throws SerialPortException {
+    /** Starts the threads and the option; over plain TCP, a hang-up may mean a TLS server. */
+    private void start(boolean tls) throws SerialPortException {
         final Thread reader = new Thread(new Runnable() {
             @Override
             public void run() {
@@ -161,7 +172,8 @@ final class ComPortConnection implements TelnetInput.Listener {
             close();
             if (e.kind() != Kind.DEVICE_GONE) throw e;
             throw failed(name, Kind.PORT_BUSY, "the server hung up at once" + serverWords()
-                    + "; the port may be in use", e);
+                    + "; the port may be in use" + (tls ? ""
+                    : ", or the server may want TLS (" + NetworkPortAddress.TLS + "://)"), e);
         }
     }
 
@@ -234,32 +246,32 @@ final class ComPortConnection implements TelnetInput.Listener {
             awaitUntil(deadline);
         }
         checkFailure();
+        if (toSend.size() == 0) movedAt = System.nanoTime();
         final int n = toSend.put(data, offset, length);
         notifyAll();
         return n;
     }
 
     /**
-     * Waits until every byte written has gone to the server; fails when nothing moves for a
-     * reply's bound, as when the server keeps the flow suspended.
+     * Waits at most waitMillis until every byte written has gone to the server; true once they
+     * have. Fails when nothing moves for a reply's bound, as when the server keeps the flow
+     * suspended.
      */
-    synchronized void drain() throws SerialPortException {
-        long stall = deadline(REPLY_MILLIS);
-        int left = toSend.size();
-        while (left > 0 || sending) {
+    synchronized boolean drain(int waitMillis) throws SerialPortException {
+        final long deadline = deadline(waitMillis);
+        while (toSend.size() > 0 || sending) {
             checkFailure();
-            if (toSend.size() < left) {
-                left = toSend.size();
-                stall = deadline(REPLY_MILLIS);
-            }
+            final long stall = movedAt + REPLY_MILLIS * 1000000L;
             if (passed(stall)) {
                 throw failed(name, Kind.TIMED_OUT,
                         "the server took none of the bytes written for " + REPLY_MILLIS + " ms"
                         + (suspended ? " (it suspended the flow)" : ""), null);
             }
-            awaitUntil(stall);
+            if (passed(deadline)) return false;
+            awaitUntil(deadline - stall < 0 ? deadline : stall);
         }
         checkFailure();
+        return true;
     }
 
     /** Sends a request that needs no answer. */
@@ -271,26 +283,53 @@ final class ComPortConnection implements TelnetInput.Listener {
 
     /** Sends a request and returns the value of the server's reply to it. */
     int request(byte[] payload) throws SerialPortException {
-        final int command = payload[0];
+        return exchange(0, payload)[0];
+    }
+
+    /**
+     * Sends the requests at once and returns the values of the server's replies, in order. The
+     * first {@code optional} of them may go unanswered, as RFC 2217 allows: a server answers in
+     * order, so one still unanswered when the last has its reply gets none, and is
+     * {@link #UNKNOWN} then and afterwards. The last is not optional; no two are about the same.
+     */
+    int[] exchange(int optional, byte[]... payloads) throws SerialPortException {
+        final int[] slots = new int[payloads.length];
+        final int[] before = new int[payloads.length];
         synchronized (requests) {
             synchronized (this) {
                 checkFailure();
-                final int before = replyCount[command];
-                frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, payload));
+                for (int i = 0; i < payloads.length; i++) {
+                    slots[i] = slot(payloads[i][0], payloads[i].length > 1 ? payloads[i][1] : 0);
+                    before[i] = replyCount[slots[i]];
+                    frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, payloads[i]));
+                }
                 notifyAll();
                 final long deadline = deadline(REPLY_MILLIS);
-                while (replyCount[command] == before) {
-                    checkFailure();
-                    if (passed(deadline)) {
-                        throw failed(name, Kind.TIMED_OUT,
-                                "the server did not answer " + ComPort.describe(payload)
-                                + " within " + REPLY_MILLIS + " ms", null);
+                for (int i = optional; i < payloads.length; i++) {
+                    while (replyCount[slots[i]] == before[i]) {
+                        checkFailure();
+                        if (passed(deadline)) {
+                            throw failed(name, Kind.TIMED_OUT, "the server did not answer "
+                                    + ComPort.describe(payloads[i]) + " within " + REPLY_MILLIS
+                                    + " ms", null);
+                        }
+                        awaitUntil(deadline);
                     }
-                    awaitUntil(deadline);
                 }
-                return replyValue[command];
+                final int[] values = new int[payloads.length];
+                for (int i = 0; i < payloads.length; i++) {
+                    if (replyCount[slots[i]] == before[i]) unanswered[slots[i]] = true;
+                    values[i] = i < optional && unanswered[slots[i]] ? UNKNOWN
+                            : replyValue[slots[i]];
+                }
+                return values;
             }
         }
+    }
+
+    private static int slot(int command, int value) {
+        return command == ComPort.SET_CONTROL
+                ? COMMANDS + ComPort.controlSubject(value & 0xFF) : command;
     }
 
     /** Drops what has been received and not read yet, here and at the server. */
@@ -416,8 +455,9 @@ final class ComPortConnection implements TelnetInput.Listener {
             default:
                 break;
         }
-        replyValue[reply.command] = reply.value;
-        replyCount[reply.command]++;
+        final int slot = slot(reply.command, reply.value);
+        replyValue[slot] = reply.value;
+        replyCount[slot]++;
         notifyAll();
     }
 
@@ -456,6 +496,7 @@ final class ComPortConnection implements TelnetInput.Listener {
         }
         if (failure != null) return null;
         sending = true;
+        movedAt = System.nanoTime();
         if (!frames.isEmpty()) return frames.poll();
         final int n = toSend.take(chunk, 0, chunk.length);
         notifyAll();

@@ -51,12 +51,20 @@ final class NetworkSerialPort extends SerialPort {
 
     @Override
     protected LineSettings readSettings() throws SerialPortException {
-        final int baudRate = connection.request(ComPort.setBaudRate(ComPort.CURRENT));
-        final int dataBits = ask(ComPort.SET_DATASIZE, ComPort.CURRENT);
-        final Parity parity = parityOf(ask(ComPort.SET_PARITY, ComPort.CURRENT));
-        final StopBits stopBits = stopBitsOf(ask(ComPort.SET_STOPSIZE, ComPort.CURRENT));
-        final int out = ask(ComPort.SET_CONTROL, ComPort.FLOW_OUT_CURRENT);
-        final int in = ask(ComPort.SET_CONTROL, ComPort.FLOW_IN_CURRENT);
+        // The flow control each way is optional to answer: unknown, it is the system's.
+        final int[] answers = connection.exchange(2,
+                ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_OUT_CURRENT),
+                ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_IN_CURRENT),
+                ComPort.setBaudRate(ComPort.CURRENT),
+                ComPort.request(ComPort.SET_DATASIZE, ComPort.CURRENT),
+                ComPort.request(ComPort.SET_PARITY, ComPort.CURRENT),
+                ComPort.request(ComPort.SET_STOPSIZE, ComPort.CURRENT));
+        final int out = answers[0];
+        final int in = answers[1];
+        final int baudRate = answers[2];
+        final int dataBits = answers[3];
+        final Parity parity = parityOf(answers[4]);
+        final StopBits stopBits = stopBitsOf(answers[5]);
         final int[] readBack = new int[Serovix.SETTING_HANDSHAKE + 1];
         readBack[Serovix.SETTING_BAUD_RATE] = baudRate;
         readBack[Serovix.SETTING_DATA_BITS] = dataBits;
@@ -95,16 +103,34 @@ final class NetworkSerialPort extends SerialPort {
         }
     }
 
+    /**
+     * All in one round trip; a server may leave the inbound flow control unanswered, which then
+     * stays as the server has it.
+     */
     private void send(LineSettings settings) throws SerialPortException {
-        expect(connection.request(ComPort.setBaudRate(settings.baudRate())), settings.baudRate(),
-                "baud rate " + settings.baudRate());
-        set(ComPort.SET_DATASIZE, settings.dataBits(), settings.dataBits() + " data bits");
-        set(ComPort.SET_PARITY, parityCode(settings.parity()), settings.parity() + " parity");
-        set(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()),
+        final boolean none = settings.flowControl() == FlowControl.NONE;
+        final byte[] line = ComPort.request(ComPort.SET_DATASIZE, settings.dataBits());
+        final byte[] parity = ComPort.request(ComPort.SET_PARITY, parityCode(settings.parity()));
+        final byte[] stop =
+                ComPort.request(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()));
+        final byte[] baud = ComPort.setBaudRate(settings.baudRate());
+        final int[] answers = none
+                ? connection.exchange(1,
+                        ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE),
+                        baud, line, parity, stop,
+                        ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE))
+                : connection.exchange(0, baud, line, parity, stop);
+        final int at = none ? 1 : 0;
+        expect(answers[at], settings.baudRate(), "baud rate " + settings.baudRate());
+        expect(answers[at + 1], settings.dataBits(), settings.dataBits() + " data bits");
+        expect(answers[at + 2], parityCode(settings.parity()), settings.parity() + " parity");
+        expect(answers[at + 3], stopBitsCode(settings.stopBits()),
                 settings.stopBits() + " stop bits");
-        if (settings.flowControl() == FlowControl.NONE) {
-            set(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE, "no flow control of what goes out");
-            set(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE, "no flow control of what comes in");
+        if (none) {
+            expect(answers[5], ComPort.FLOW_OUT_NONE, "no flow control of what goes out");
+            if (answers[0] != ComPortConnection.UNKNOWN) {
+                expect(answers[0], ComPort.FLOW_IN_NONE, "no flow control of what comes in");
+            }
         }
     }
 
@@ -116,7 +142,10 @@ final class NetworkSerialPort extends SerialPort {
 
     @Override
     protected void drainOutput() throws SerialPortException {
-        connection.drain();
+        // In slices, as every wait, so that a close ends it within one.
+        while (!connection.drain(SLICE_MILLIS)) {
+            if (!isOpen()) throw new SerialPortException(name(), Kind.PORT_CLOSED, null, null);
+        }
     }
 
     @Override
@@ -157,10 +186,6 @@ final class NetworkSerialPort extends SerialPort {
 
     private int ask(int command, int value) throws SerialPortException {
         return connection.request(ComPort.request(command, value));
-    }
-
-    private void set(int command, int value, String what) throws SerialPortException {
-        expect(ask(command, value), value, what);
     }
 
     /** A device without the line answers a SET-CONTROL with something else. */
