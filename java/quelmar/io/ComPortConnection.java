@@ -28,6 +28,15 @@ final class ComPortConnection implements TelnetInput.Listener {
     static final int CONNECT_MILLIS = 10000;
     static final int NEGOTIATION_MILLIS = 5000;
     static final int REPLY_MILLIS = 5000;
+    /**
+     * After this long without a byte from the server while nothing goes out, a request that every
+     * server answers asks whether it is still there; without an answer for a reply's bound the
+     * connection is lost. So a cut link shows within about SILENCE_MILLIS + REPLY_MILLIS +
+     * LISTEN_MILLIS, where TCP alone would retransmit for many minutes.
+     */
+    static final int SILENCE_MILLIS = 5000;
+    /** How often the receiving thread looks up from a silent socket. */
+    private static final int LISTEN_MILLIS = 1000;
     private static final int RECEIVE_CAPACITY = 256 * 1024;
     private static final int SEND_CAPACITY = 64 * 1024;
     private static final int CHUNK = 8192;
@@ -58,7 +67,7 @@ final class ComPortConnection implements TelnetInput.Listener {
     private final ArrayDeque<byte[]> frames = new ArrayDeque<byte[]>();
     private boolean sending;
     /** When the sending last moved on: bytes taken to send, or bytes to send after none. */
-    private long movedAt;
+    private long movedAt = System.nanoTime();
     private boolean suspended;
     private final int[] replyCount = new int[SLOTS];
     private final int[] replyValue = new int[SLOTS];
@@ -67,6 +76,12 @@ final class ComPortConnection implements TelnetInput.Listener {
     private int modemState;
     private SerialPortException failure;
     private String failureDetail;
+
+    /** Since when a request asks whether the server is there, or 0; and a caller's exchange runs. */
+    private long probeAt;
+    /** When the last bytes came from the server. */
+    private long heardAt = System.nanoTime();
+    private boolean exchanging;
 
     /** One request waits for its reply at a time, so that a reply is known by its command. */
     private final Object requests = new Object();
@@ -298,23 +313,17 @@ final class ComPortConnection implements TelnetInput.Listener {
         synchronized (requests) {
             synchronized (this) {
                 checkFailure();
+                exchanging = true;
                 for (int i = 0; i < payloads.length; i++) {
                     slots[i] = slot(payloads[i][0], payloads[i].length > 1 ? payloads[i][1] : 0);
                     before[i] = replyCount[slots[i]];
                     frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, payloads[i]));
                 }
                 notifyAll();
-                final long deadline = deadline(REPLY_MILLIS);
-                for (int i = optional; i < payloads.length; i++) {
-                    while (replyCount[slots[i]] == before[i]) {
-                        checkFailure();
-                        if (passed(deadline)) {
-                            throw failed(name, Kind.TIMED_OUT, "the server did not answer "
-                                    + ComPort.describe(payloads[i]) + " within " + REPLY_MILLIS
-                                    + " ms", null);
-                        }
-                        awaitUntil(deadline);
-                    }
+                try {
+                    awaitReplies(optional, payloads, slots, before);
+                } finally {
+                    exchanging = false;
                 }
                 final int[] values = new int[payloads.length];
                 for (int i = 0; i < payloads.length; i++) {
@@ -323,6 +332,22 @@ final class ComPortConnection implements TelnetInput.Listener {
                             : replyValue[slots[i]];
                 }
                 return values;
+            }
+        }
+    }
+
+    private void awaitReplies(int optional, byte[][] payloads, int[] slots, int[] before)
+            throws SerialPortException {
+        final long deadline = deadline(REPLY_MILLIS);
+        for (int i = optional; i < payloads.length; i++) {
+            while (replyCount[slots[i]] == before[i]) {
+                checkFailure();
+                if (passed(deadline)) {
+                    throw failed(name, Kind.TIMED_OUT, "the server did not answer "
+                            + ComPort.describe(payloads[i]) + " within " + REPLY_MILLIS + " ms",
+                            null);
+                }
+                awaitUntil(deadline);
             }
         }
     }
@@ -382,12 +407,20 @@ final class ComPortConnection implements TelnetInput.Listener {
     private void receive() {
         final byte[] wire = new byte[CHUNK];
         try {
+            socket.setSoTimeout(LISTEN_MILLIS);
             while (true) {
-                final int n = in.read(wire);
+                final int n;
+                try {
+                    n = in.read(wire);
+                } catch (SocketTimeoutException silent) {
+                    if (!stillThere()) return;
+                    continue;
+                }
                 if (n < 0) {
                     fail("the server closed the connection", null);
                     return;
                 }
+                heard();
                 input.decode(wire, 0, n);
             }
         } catch (InterruptedIOException e) {
@@ -397,6 +430,41 @@ final class ComPortConnection implements TelnetInput.Listener {
         } catch (Stopped stopped) {
             // closed or failed while waiting for room: nothing more to file
         }
+    }
+
+    /**
+     * Called when the server has been silent for a while: asks whether it is there once nothing
+     * goes out (a request behind bytes the server does not take yet would wait for them), and
+     * fails the connection when that went unanswered for a reply's bound; false once failed.
+     */
+    private boolean stillThere() {
+        synchronized (this) {
+            if (failure != null) return false;
+            final long now = System.nanoTime();
+            if (probeAt != 0) {
+                if (now - probeAt < REPLY_MILLIS * 1000000L) return true;
+            } else {
+                final boolean idle = !exchanging && !sending && toSend.size() == 0
+                        && frames.isEmpty() && now - movedAt >= SILENCE_MILLIS * 1000000L
+                        && now - heardAt >= SILENCE_MILLIS * 1000000L;
+                if (idle) {
+                    probeAt = now;
+                    frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION,
+                            ComPort.setBaudRate(ComPort.CURRENT)));
+                    notifyAll();
+                }
+                return true;
+            }
+        }
+        fail("the server answered nothing for " + (SILENCE_MILLIS + REPLY_MILLIS)
+                + " ms: the connection is lost", null);
+        return false;
+    }
+
+    /** Bytes came: the server is there; a question still unanswered counts from now. */
+    private synchronized void heard() {
+        heardAt = System.nanoTime();
+        if (probeAt != 0) probeAt = heardAt;
     }
 
     /** Thrown inside the receiving thread when the connection ends while it waits for room. */
@@ -433,6 +501,11 @@ final class ComPortConnection implements TelnetInput.Listener {
         if (option != Telnet.COM_PORT_OPTION) return;
         final ComPort.Reply reply = ComPort.Reply.parse(payload);
         if (reply == null) return;
+        if (reply.command == ComPort.SET_BAUDRATE && probeAt != 0) {
+            // The first such reply is the question's: it was sent while no request was waiting.
+            probeAt = 0;
+            return;
+        }
         switch (reply.command) {
             case ComPort.NOTIFY_LINESTATE:
                 if ((reply.value & ComPort.LINE_ERRORS) != 0 && lineErrorAt < 0) {
