@@ -1,5 +1,6 @@
 package quelmar.io;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InterruptedIOException;
@@ -7,7 +8,9 @@ import java.io.OutputStream;
 import java.net.ConnectException;
 import java.net.InetSocketAddress;
 import java.net.NoRouteToHostException;
+import java.lang.reflect.Method;
 import java.net.Socket;
+import java.net.SocketOption;
 import java.net.SocketTimeoutException;
 import java.net.UnknownHostException;
 import java.security.GeneralSecurityException;
@@ -29,14 +32,15 @@ final class ComPortConnection implements TelnetInput.Listener {
     static final int NEGOTIATION_MILLIS = 5000;
     static final int REPLY_MILLIS = 5000;
     /**
-     * After this long without a byte from the server while nothing goes out, a request that every
-     * server answers asks whether it is still there; without an answer for a reply's bound the
-     * connection is lost. So a cut link shows within about SILENCE_MILLIS + REPLY_MILLIS +
-     * LISTEN_MILLIS, where TCP alone would retransmit for many minutes.
+     * TCP keepalive: after this many seconds without traffic the kernel probes the server every
+     * second, and gives the connection up after that many unanswered probes. So a cut link ends
+     * an idle connection as DEVICE_GONE within about LOST_MILLIS, where TCP alone would wait two
+     * hours; with bytes still unacknowledged it is TCP's retransmissions that give up, after
+     * minutes. Only the kernel can tell a cut link from a server that takes nothing for a while.
      */
-    static final int SILENCE_MILLIS = 5000;
-    /** How often the receiving thread looks up from a silent socket. */
-    private static final int LISTEN_MILLIS = 1000;
+    private static final int KEEPALIVE_IDLE_SECONDS = 5;
+    private static final int KEEPALIVE_PROBES = 5;
+    static final int LOST_MILLIS = (KEEPALIVE_IDLE_SECONDS + KEEPALIVE_PROBES) * 1000;
     private static final int RECEIVE_CAPACITY = 256 * 1024;
     private static final int SEND_CAPACITY = 64 * 1024;
     private static final int CHUNK = 8192;
@@ -67,7 +71,7 @@ final class ComPortConnection implements TelnetInput.Listener {
     private final ArrayDeque<byte[]> frames = new ArrayDeque<byte[]>();
     private boolean sending;
     /** When the sending last moved on: bytes taken to send, or bytes to send after none. */
-    private long movedAt = System.nanoTime();
+    private long movedAt;
     private boolean suspended;
     private final int[] replyCount = new int[SLOTS];
     private final int[] replyValue = new int[SLOTS];
@@ -76,12 +80,6 @@ final class ComPortConnection implements TelnetInput.Listener {
     private int modemState;
     private SerialPortException failure;
     private String failureDetail;
-
-    /** Since when a request asks whether the server is there, or 0; and a caller's exchange runs. */
-    private long probeAt;
-    /** When the last bytes came from the server. */
-    private long heardAt = System.nanoTime();
-    private boolean exchanging;
 
     /** One request waits for its reply at a time, so that a reply is known by its command. */
     private final Object requests = new Object();
@@ -105,6 +103,7 @@ final class ComPortConnection implements TelnetInput.Listener {
         boolean opened = false;
         try {
             plain.setTcpNoDelay(true);
+            keepAlive(plain);
             plain.connect(new InetSocketAddress(address.host, address.port), CONNECT_MILLIS);
             final ComPortConnection connection =
                     new ComPortConnection(name, plain, address.tls ? secure(plain, address) : plain);
@@ -131,6 +130,23 @@ final class ComPortConnection implements TelnetInput.Listener {
         } finally {
             // Once open, the connection owns the socket; else nothing may keep it open.
             if (!opened) closeQuietly(plain);
+        }
+    }
+
+    /** Keepalive on, with its timing where the JVM can set it (11 and later, by reflection). */
+    private static void keepAlive(Socket socket) throws IOException {
+        socket.setKeepAlive(true);
+        try {
+            final Class<?> options = Class.forName("jdk.net.ExtendedSocketOptions");
+            final Method setOption =
+                    Socket.class.getMethod("setOption", SocketOption.class, Object.class);
+            setOption.invoke(socket, options.getField("TCP_KEEPIDLE").get(null),
+                    KEEPALIVE_IDLE_SECONDS);
+            setOption.invoke(socket, options.getField("TCP_KEEPINTERVAL").get(null), 1);
+            setOption.invoke(socket, options.getField("TCP_KEEPCOUNT").get(null),
+                    KEEPALIVE_PROBES);
+        } catch (ReflectiveOperationException | RuntimeException olderOrElsewhere) {
+            // the system's keepalive timing, hours: a cut link shows when a call needs the server
         }
     }
 
@@ -313,17 +329,23 @@ final class ComPortConnection implements TelnetInput.Listener {
         synchronized (requests) {
             synchronized (this) {
                 checkFailure();
-                exchanging = true;
                 for (int i = 0; i < payloads.length; i++) {
                     slots[i] = slot(payloads[i][0], payloads[i].length > 1 ? payloads[i][1] : 0);
                     before[i] = replyCount[slots[i]];
                     frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, payloads[i]));
                 }
                 notifyAll();
-                try {
-                    awaitReplies(optional, payloads, slots, before);
-                } finally {
-                    exchanging = false;
+                final long deadline = deadline(REPLY_MILLIS);
+                for (int i = optional; i < payloads.length; i++) {
+                    while (replyCount[slots[i]] == before[i]) {
+                        checkFailure();
+                        if (passed(deadline)) {
+                            throw failed(name, Kind.TIMED_OUT, "the server did not answer "
+                                    + ComPort.describe(payloads[i]) + " within " + REPLY_MILLIS
+                                    + " ms", null);
+                        }
+                        awaitUntil(deadline);
+                    }
                 }
                 final int[] values = new int[payloads.length];
                 for (int i = 0; i < payloads.length; i++) {
@@ -332,22 +354,6 @@ final class ComPortConnection implements TelnetInput.Listener {
                             : replyValue[slots[i]];
                 }
                 return values;
-            }
-        }
-    }
-
-    private void awaitReplies(int optional, byte[][] payloads, int[] slots, int[] before)
-            throws SerialPortException {
-        final long deadline = deadline(REPLY_MILLIS);
-        for (int i = optional; i < payloads.length; i++) {
-            while (replyCount[slots[i]] == before[i]) {
-                checkFailure();
-                if (passed(deadline)) {
-                    throw failed(name, Kind.TIMED_OUT, "the server did not answer "
-                            + ComPort.describe(payloads[i]) + " within " + REPLY_MILLIS + " ms",
-                            null);
-                }
-                awaitUntil(deadline);
             }
         }
     }
@@ -407,20 +413,12 @@ final class ComPortConnection implements TelnetInput.Listener {
     private void receive() {
         final byte[] wire = new byte[CHUNK];
         try {
-            socket.setSoTimeout(LISTEN_MILLIS);
             while (true) {
-                final int n;
-                try {
-                    n = in.read(wire);
-                } catch (SocketTimeoutException silent) {
-                    if (!stillThere()) return;
-                    continue;
-                }
+                final int n = in.read(wire);
                 if (n < 0) {
                     fail("the server closed the connection", null);
                     return;
                 }
-                heard();
                 input.decode(wire, 0, n);
             }
         } catch (InterruptedIOException e) {
@@ -430,41 +428,6 @@ final class ComPortConnection implements TelnetInput.Listener {
         } catch (Stopped stopped) {
             // closed or failed while waiting for room: nothing more to file
         }
-    }
-
-    /**
-     * Called when the server has been silent for a while: asks whether it is there once nothing
-     * goes out (a request behind bytes the server does not take yet would wait for them), and
-     * fails the connection when that went unanswered for a reply's bound; false once failed.
-     */
-    private boolean stillThere() {
-        synchronized (this) {
-            if (failure != null) return false;
-            final long now = System.nanoTime();
-            if (probeAt != 0) {
-                if (now - probeAt < REPLY_MILLIS * 1000000L) return true;
-            } else {
-                final boolean idle = !exchanging && !sending && toSend.size() == 0
-                        && frames.isEmpty() && now - movedAt >= SILENCE_MILLIS * 1000000L
-                        && now - heardAt >= SILENCE_MILLIS * 1000000L;
-                if (idle) {
-                    probeAt = now;
-                    frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION,
-                            ComPort.setBaudRate(ComPort.CURRENT)));
-                    notifyAll();
-                }
-                return true;
-            }
-        }
-        fail("the server answered nothing for " + (SILENCE_MILLIS + REPLY_MILLIS)
-                + " ms: the connection is lost", null);
-        return false;
-    }
-
-    /** Bytes came: the server is there; a question still unanswered counts from now. */
-    private synchronized void heard() {
-        heardAt = System.nanoTime();
-        if (probeAt != 0) probeAt = heardAt;
     }
 
     /** Thrown inside the receiving thread when the connection ends while it waits for room. */
@@ -501,11 +464,6 @@ final class ComPortConnection implements TelnetInput.Listener {
         if (option != Telnet.COM_PORT_OPTION) return;
         final ComPort.Reply reply = ComPort.Reply.parse(payload);
         if (reply == null) return;
-        if (reply.command == ComPort.SET_BAUDRATE && probeAt != 0) {
-            // The first such reply is the question's: it was sent while no request was waiting.
-            probeAt = 0;
-            return;
-        }
         switch (reply.command) {
             case ComPort.NOTIFY_LINESTATE:
                 if ((reply.value & ComPort.LINE_ERRORS) != 0 && lineErrorAt < 0) {
@@ -570,10 +528,21 @@ final class ComPortConnection implements TelnetInput.Listener {
         if (failure != null) return null;
         sending = true;
         movedAt = System.nanoTime();
-        if (!frames.isEmpty()) return frames.poll();
+        if (!frames.isEmpty()) return allFrames();
         final int n = toSend.take(chunk, 0, chunk.length);
         notifyAll();
         return Telnet.escape(chunk, 0, n);
+    }
+
+    /**
+     * The requests queued, in one write: a server that answers each in a segment of its own
+     * holds the later ones back for an acknowledgement (Nagle) unless they came together.
+     */
+    private byte[] allFrames() {
+        if (frames.size() == 1) return frames.poll();
+        final ByteArrayOutputStream all = new ByteArrayOutputStream();
+        for (byte[] frame; (frame = frames.poll()) != null; ) all.write(frame, 0, frame.length);
+        return all.toByteArray();
     }
 
     // ---- shared ----

@@ -33,7 +33,6 @@ final class FakeComPortServer implements AutoCloseable {
     private final ByteArrayOutputStream received = new ByteArrayOutputStream();
     private final List<String> requests = new CopyOnWriteArrayList<>();
     private volatile OutputStream toClient;
-    private volatile boolean muted;
 
     private FakeComPortServer(boolean answers, int refusedOption,
             BiPredicate<Integer, Integer> refuses) throws IOException {
@@ -74,11 +73,6 @@ final class FakeComPortServer implements AutoCloseable {
 
     String url() {
         return "rfc2217://127.0.0.1:" + listening.getLocalPort();
-    }
-
-    /** From now on answers nothing, but keeps the connection: as a server behind a cut link. */
-    void mute() {
-        muted = true;
     }
 
     /** Sends a COM port option message (its code with the 100 already added). */
@@ -131,12 +125,12 @@ final class FakeComPortServer implements AutoCloseable {
 
                 @Override
                 public void option(int verb, int option) {
-                    if (answers && !muted) answer(verb, option);
+                    if (answers) answer(verb, option);
                 }
 
                 @Override
                 public void subnegotiation(int option, byte[] payload) {
-                    if (answers && !muted && option == COM_PORT) answer(payload);
+                    if (answers && option == COM_PORT) answer(payload);
                 }
             });
             final byte[] buffer = new byte[4096];

@@ -138,31 +138,6 @@ class NetworkPortProtocolTest {
         }
     }
 
-    /** A cut link leaves the socket open and silent; only a question finds that out. */
-    @Test
-    void aServerThatFallsSilentIsGoneButAQuietOneStays() throws Exception {
-        final int lostWithinMillis = ComPortConnection.SILENCE_MILLIS
-                + ComPortConnection.REPLY_MILLIS + 1000;
-        try (FakeComPortServer lost = FakeComPortServer.agreeable();
-                FakeComPortServer quiet = FakeComPortServer.agreeable();
-                SerialPort toLost = SerialPort.open(lost.url());
-                SerialPort toQuiet = SerialPort.open(quiet.url())) {
-            toQuiet.setTimeouts(Timeouts.totalMillis(lostWithinMillis + 1000));
-            final OtherThread<Integer> quietRead =
-                    OtherThread.start("quiet read", () -> toQuiet.read(new byte[1]));
-            lost.mute();
-            final long start = System.nanoTime();
-            final SerialPortException gone =
-                    assertThrows(SerialPortException.class, () -> toLost.read(new byte[1]));
-            final long tookMillis = (System.nanoTime() - start) / 1000000;
-            assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
-            assertTrue(tookMillis < lostWithinMillis + SLACK_MILLIS,
-                    "noticed after " + tookMillis + " ms");
-            assertEquals(0, quietRead.result(PROMPTLY.multipliedBy(2)), "nothing came");
-            toQuiet.setDtr(true);
-        }
-    }
-
     @Test
     void aSuspendedFlowHoldsWritesUntilResumed() throws Exception {
         try (FakeComPortServer server = FakeComPortServer.agreeable();
