@@ -284,9 +284,8 @@ final class ComPortConnection implements TelnetInput.Listener {
     }
 
     /**
-     * Waits at most waitMillis until every byte written has gone to the server; true once they
-     * have. Fails when nothing moves for a reply's bound, as when the server keeps the flow
-     * suspended.
+     * Waits at most waitMillis until TCP has taken every byte written; true once it has. Fails
+     * when nothing moves for a reply's bound, as when the server keeps the flow suspended.
      */
     synchronized boolean drain(int waitMillis) throws SerialPortException {
         final long deadline = deadline(waitMillis);

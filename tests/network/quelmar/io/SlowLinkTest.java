@@ -114,7 +114,7 @@ class SlowLinkTest {
 
     @Test
     @Order(3)
-    void drainReturnsOnceTheServerHasTheBytes() throws Exception {
+    void drainReturnsOnceTcpHasTheBytesAndTheyAllArrive() throws Exception {
         final byte[] data = new byte[64 * 1024];
         new Random(7).nextBytes(data);
         final CompletableFuture<byte[]> arrived = CompletableFuture.supplyAsync(() -> {
