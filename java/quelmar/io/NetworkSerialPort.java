@@ -104,32 +104,32 @@ final class NetworkSerialPort extends SerialPort {
     }
 
     /**
-     * All in one round trip; a server may leave the inbound flow control unanswered, which then
-     * stays as the server has it.
+     * All in one round trip. A server may leave the flow control requests unanswered, as RFC 2217
+     * lets it: the flow control then stays as the server has it.
      */
     private void send(LineSettings settings) throws SerialPortException {
-        final boolean none = settings.flowControl() == FlowControl.NONE;
-        final byte[] line = ComPort.request(ComPort.SET_DATASIZE, settings.dataBits());
-        final byte[] parity = ComPort.request(ComPort.SET_PARITY, parityCode(settings.parity()));
-        final byte[] stop =
+        final int flows = settings.flowControl() == FlowControl.NONE ? 2 : 0;
+        final byte[][] requests = new byte[flows + 4][];
+        if (flows > 0) {
+            requests[0] = ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE);
+            requests[1] = ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE);
+        }
+        requests[flows] = ComPort.setBaudRate(settings.baudRate());
+        requests[flows + 1] = ComPort.request(ComPort.SET_DATASIZE, settings.dataBits());
+        requests[flows + 2] = ComPort.request(ComPort.SET_PARITY, parityCode(settings.parity()));
+        requests[flows + 3] =
                 ComPort.request(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()));
-        final byte[] baud = ComPort.setBaudRate(settings.baudRate());
-        final int[] answers = none
-                ? connection.exchange(1,
-                        ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE),
-                        baud, line, parity, stop,
-                        ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE))
-                : connection.exchange(0, baud, line, parity, stop);
-        final int at = none ? 1 : 0;
-        expect(answers[at], settings.baudRate(), "baud rate " + settings.baudRate());
-        expect(answers[at + 1], settings.dataBits(), settings.dataBits() + " data bits");
-        expect(answers[at + 2], parityCode(settings.parity()), settings.parity() + " parity");
-        expect(answers[at + 3], stopBitsCode(settings.stopBits()),
+        final int[] answers = connection.exchange(flows, requests);
+        expect(answers[flows], settings.baudRate(), "baud rate " + settings.baudRate());
+        expect(answers[flows + 1], settings.dataBits(), settings.dataBits() + " data bits");
+        expect(answers[flows + 2], parityCode(settings.parity()), settings.parity() + " parity");
+        expect(answers[flows + 3], stopBitsCode(settings.stopBits()),
                 settings.stopBits() + " stop bits");
-        if (none) {
-            expect(answers[5], ComPort.FLOW_OUT_NONE, "no flow control of what goes out");
-            if (answers[0] != ComPortConnection.UNKNOWN) {
-                expect(answers[0], ComPort.FLOW_IN_NONE, "no flow control of what comes in");
+        for (int i = 0; i < flows; i++) {
+            final int asked = requests[i][1];
+            if (answers[i] != ComPortConnection.UNKNOWN) {
+                expect(answers[i], asked, "no flow control of what "
+                        + (asked == ComPort.FLOW_OUT_NONE ? "goes out" : "comes in"));
             }
         }
     }

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.time.Duration;
+import java.util.function.IntPredicate;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -96,12 +97,22 @@ class NetworkPortProtocolTest {
         }
     }
 
+    static Stream<Arguments> aServerThatLeavesTheFlowControlUnansweredStillConfigures() {
+        return Stream.of(
+                // pyserial's
+                arguments("inbound", (IntPredicate) value -> value >= ComPort.FLOW_IN_CURRENT
+                        && value <= ComPort.FLOW_IN_HARDWARE),
+                arguments("either way", (IntPredicate) value -> value <= ComPort.FLOW_OUT_HARDWARE
+                        || value >= ComPort.FLOW_IN_CURRENT && value <= ComPort.FLOW_IN_HARDWARE));
+    }
+
     /** Replies to the settings come at once, so each call takes a round trip, not a timeout. */
-    @Test
-    void aServerThatLeavesTheInboundFlowControlUnansweredStillConfigures() throws Exception {
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void aServerThatLeavesTheFlowControlUnansweredStillConfigures(String way,
+            IntPredicate unanswered) throws Exception {
         try (FakeComPortServer server = FakeComPortServer.refusing(
-                (command, value) -> command == ComPort.SET_CONTROL
-                        && value >= ComPort.FLOW_IN_CURRENT && value <= ComPort.FLOW_IN_HARDWARE);
+                (command, value) -> command == ComPort.SET_CONTROL && unanswered.test(value));
                 SerialPort port = SerialPort.open(server.url())) {
             for (String line : new String[] {"19200 7E1", "57600 8N2"}) {
                 final long start = System.nanoTime();
@@ -171,7 +182,7 @@ class NetworkPortProtocolTest {
                 arguments("purge output", (PortCall) port -> port.purge(Purge.OUTPUT), "[12, 2]"),
                 arguments("no flow control", (PortCall) port -> port.configure(
                         LineSettings.parse("9600 8N1")),
-                        "[5, 14], [1, 0, 0, 37, 128], [2, 8], [3, 1], [4, 1], [5, 1]"),
+                        "[5, 1], [5, 14], [1, 0, 0, 37, 128], [2, 8], [3, 1], [4, 1]"),
                 arguments("the line", (PortCall) port -> port.configure(
                         LineSettings.parse("115200 7O2")), "[1, 0, 1, 194, 0], [2, 7], [3, 2], [4, 2]"));
     }
