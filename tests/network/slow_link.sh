@@ -114,6 +114,9 @@ cat >"$work/ser2net.yaml" <<YAML
 connection: &slow
   accepter: telnet(rfc2217),tcp,$SERVER,$PORT
   connector: serialdev,$work/served,115200n81,local
+  options:
+    # A client behind a cut link never says goodbye: the next one takes the port over.
+    kickolduser: true
 YAML
 ip netns exec "$server" "$ser2net" -n -d -c "$work/ser2net.yaml" </dev/null >"$work/ser2net.log" 2>&1 &
 pids+=($!)

@@ -41,6 +41,15 @@ final class ComPortConnection implements TelnetInput.Listener {
     private static final int KEEPALIVE_IDLE_SECONDS = 5;
     private static final int KEEPALIVE_PROBES = 5;
     static final int LOST_MILLIS = (KEEPALIVE_IDLE_SECONDS + KEEPALIVE_PROBES) * 1000;
+    /**
+     * With bytes unacknowledged TCP retransmits them, backing off, for many minutes. Where the
+     * kernel shows its count of retransmissions in a row (Linux), the connection is lost after
+     * this many: 31 retransmission timeouts, about 6 s on a LAN and 10 s over 100 ms round
+     * trips. A server that only takes nothing (a zero window) is probed, not retransmitted to.
+     */
+    static final int LOST_RETRANSMISSIONS = 5;
+    /** How often the receiving thread looks up from a silent connection. */
+    private static final int LISTEN_MILLIS = 1000;
     private static final int RECEIVE_CAPACITY = 256 * 1024;
     private static final int SEND_CAPACITY = 64 * 1024;
     private static final int CHUNK = 8192;
@@ -412,8 +421,19 @@ final class ComPortConnection implements TelnetInput.Listener {
     private void receive() {
         final byte[] wire = new byte[CHUNK];
         try {
+            socket.setSoTimeout(LISTEN_MILLIS);
             while (true) {
-                final int n = in.read(wire);
+                final int n;
+                try {
+                    n = in.read(wire);
+                } catch (SocketTimeoutException silent) {
+                    if (TcpRetransmissions.of(tcp) >= LOST_RETRANSMISSIONS) {
+                        fail("the server acknowledged nothing through " + LOST_RETRANSMISSIONS
+                                + " retransmissions: the connection is lost", null);
+                        return;
+                    }
+                    continue;
+                }
                 if (n < 0) {
                     fail("the server closed the connection", null);
                     return;

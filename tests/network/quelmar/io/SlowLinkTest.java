@@ -205,39 +205,51 @@ class SlowLinkTest {
     }
 
     /**
-     * Last: the link stays cut. Both ends still send; nothing arrives, as when a cable is out.
-     * The connection is idle, everything sent acknowledged: TCP's keepalive finds the cut (with
-     * bytes unacknowledged it is TCP's retransmissions that give up, after many minutes).
+     * Last: the link is cut, both ends still send and nothing arrives, as when a cable is out.
+     * Idle, with everything acknowledged, TCP's keepalive finds the cut; with a request still
+     * unacknowledged (the reply a read waits for never comes), the count of retransmissions.
      */
     @Test
     @Order(6)
-    void aCutIdleLinkIsTheDeviceGoneWithinItsBound() throws Exception {
-        network.setTimeouts(Timeouts.blocking());
-        Thread.sleep(Math.max(1000, 10 * roundTripMillis));
-        final long bound = ComPortConnection.LOST_MILLIS + 2 * roundTripMillis;
-        final CompletableFuture<SerialPortException> read = CompletableFuture.supplyAsync(
-                () -> assertThrows(SerialPortException.class, () -> network.read(new byte[1])));
-        final long cpu = processCpuNanos();
-        cutTheLink();
-        final long start = System.nanoTime();
-        final SerialPortException gone = read.get(bound + 10000, TimeUnit.MILLISECONDS);
-        final long took = millisSince(start);
-        final long cpuMillis = (processCpuNanos() - cpu) / 1000000;
-        report("the cut link showed as " + gone.kind() + " after " + took + " ms (bound " + bound
-                + " ms), " + cpuMillis + " ms of CPU: " + gone.getMessage());
-        assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
-        assertTrue(took < bound + SLACK_MILLIS, took + " ms");
-        assertTrue(cpuMillis < MOST_CPU_PER_WAIT * took, cpuMillis + " ms of CPU in " + took);
-        assertEquals(SerialPortException.Kind.DEVICE_GONE,
-                assertThrows(SerialPortException.class, () -> network.write(new byte[1])).kind());
+    void aCutLinkIsTheDeviceGoneWithinItsBound() throws Exception {
+        final long retransmitting = 31 * Math.max(200, 4 * roundTripMillis);
+        for (boolean idle : new boolean[] {true, false}) {
+            if (network == null) network = openNetwork();
+            network.setTimeouts(Timeouts.blocking());
+            Thread.sleep(Math.max(1000, 10 * roundTripMillis));
+            final SerialPort cut = network;
+            final CompletableFuture<SerialPortException> read = CompletableFuture.supplyAsync(
+                    () -> assertThrows(SerialPortException.class, () -> cut.read(new byte[1])));
+            final long cpu = processCpuNanos();
+            linkCut(true);
+            if (!idle) network.write(new byte[] {'?'});
+            final long start = System.nanoTime();
+            final long bound = (idle ? ComPortConnection.LOST_MILLIS : retransmitting)
+                    + 2 * roundTripMillis + 1000;
+            final SerialPortException gone = read.get(bound + 30000, TimeUnit.MILLISECONDS);
+            final long took = millisSince(start);
+            final long cpuMillis = (processCpuNanos() - cpu) / 1000000;
+            report("the cut link, " + (idle ? "idle" : "a request unacknowledged")
+                    + ", showed as " + gone.kind() + " after " + took + " ms (bound " + bound
+                    + " ms), " + cpuMillis + " ms of CPU: " + gone.getMessage());
+            assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
+            assertTrue(took < bound + SLACK_MILLIS, took + " ms");
+            assertTrue(cpuMillis < MOST_CPU_PER_WAIT * took, cpuMillis + " ms of CPU in " + took);
+            assertEquals(SerialPortException.Kind.DEVICE_GONE, assertThrows(
+                    SerialPortException.class, () -> cut.write(new byte[1])).kind());
+            network.close();
+            network = null;
+            linkCut(false);
+        }
     }
 
-    private static void cutTheLink() throws Exception {
+    /** Drops whatever crosses the link's bridges, or lets it through again. */
+    private static void linkCut(boolean cut) throws Exception {
         final Process nft = new ProcessBuilder("ip", "netns", "exec", WIRE, NFT, "-f", "-")
                 .redirectErrorStream(true).start();
-        nft.getOutputStream().write(("table bridge cut {\n"
+        nft.getOutputStream().write((cut ? "table bridge cut {\n"
                 + "  chain forward { type filter hook forward priority -10; drop; }\n"
-                + "}\n").getBytes("US-ASCII"));
+                + "}\n" : "delete table bridge cut\n").getBytes("US-ASCII"));
         nft.getOutputStream().close();
         final String said = new String(nft.getInputStream().readAllBytes(), "UTF-8");
         assertEquals(0, nft.waitFor(), "nft: " + said);
