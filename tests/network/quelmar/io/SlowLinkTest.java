@@ -226,7 +226,13 @@ class SlowLinkTest {
             final long start = System.nanoTime();
             final long bound = (idle ? ComPortConnection.LOST_MILLIS : retransmitting)
                     + 2 * roundTripMillis + 1000;
-            final SerialPortException gone = read.get(bound + 30000, TimeUnit.MILLISECONDS);
+            final SerialPortException gone;
+            try {
+                gone = read.get(bound + 30000, TimeUnit.MILLISECONDS);
+            } catch (java.util.concurrent.TimeoutException e) {
+                throw new AssertionError("the cut link never showed; the kernel's view: " + run(
+                        "ss", "-tnoi", "dport", "=", ":" + java.net.URI.create(URL).getPort()), e);
+            }
             final long took = millisSince(start);
             final long cpuMillis = (processCpuNanos() - cpu) / 1000000;
             report("the cut link, " + (idle ? "idle" : "a request unacknowledged")
@@ -243,6 +249,14 @@ class SlowLinkTest {
         }
     }
 
+    private static String run(String... command) throws Exception {
+        final Process process = new ProcessBuilder(command).redirectErrorStream(true).start();
+        process.getOutputStream().close();
+        final String said = new String(process.getInputStream().readAllBytes(), "UTF-8");
+        process.waitFor();
+        return said;
+    }
+
     /** Drops whatever crosses the link's bridges, or lets it through again. */
     private static void linkCut(boolean cut) throws Exception {
         final Process nft = new ProcessBuilder("ip", "netns", "exec", WIRE, NFT, "-f", "-")
@@ -255,7 +269,7 @@ class SlowLinkTest {
         assertEquals(0, nft.waitFor(), "nft: " + said);
     }
 
-    /** A port just closed may still be ser2net's for a moment: it is busy until ser2net sees the close. */
+    /** A port just closed may still be ser2net's for a moment, busy until it sees the close. */
     private static SerialPort openNetwork() throws Exception {
         for (int attempt = 1; ; attempt++) {
             try {
