@@ -52,6 +52,25 @@ final class ComPort {
     static final int FLOW_IN_NONE = 14;
     static final int FLOW_IN_XON_XOFF = 15;
     static final int FLOW_IN_HARDWARE = 16;
+    static final int FLOW_OUT_DCD = 17;
+    static final int FLOW_IN_DTR = 18;
+    static final int FLOW_OUT_DSR = 19;
+
+    /**
+     * What a SET-CONTROL value is about, so that replies to requests about different things do
+     * not pass for each other: outbound flow control, break, DTR, RTS, inbound flow control, or
+     * anything else.
+     */
+    static final int CONTROL_SUBJECTS = 6;
+
+    static int controlSubject(int value) {
+        if (value <= FLOW_OUT_HARDWARE || value == FLOW_OUT_DCD || value == FLOW_OUT_DSR) return 0;
+        if (value <= BREAK_OFF) return 1;
+        if (value <= DTR_OFF) return 2;
+        if (value <= RTS_OFF) return 3;
+        if (value <= FLOW_IN_HARDWARE || value == FLOW_IN_DTR) return 4;
+        return 5;
+    }
 
     // NOTIFY-LINESTATE bits.
     static final int LINE_FRAMING_ERROR = 0x08;

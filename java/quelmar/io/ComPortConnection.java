@@ -1,5 +1,6 @@
 package quelmar.io;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InterruptedIOException;
@@ -7,7 +8,9 @@ import java.io.OutputStream;
 import java.net.ConnectException;
 import java.net.InetSocketAddress;
 import java.net.NoRouteToHostException;
+import java.lang.reflect.Method;
 import java.net.Socket;
+import java.net.SocketOption;
 import java.net.SocketTimeoutException;
 import java.net.UnknownHostException;
 import java.security.GeneralSecurityException;
@@ -28,11 +31,34 @@ final class ComPortConnection implements TelnetInput.Listener {
     static final int CONNECT_MILLIS = 10000;
     static final int NEGOTIATION_MILLIS = 5000;
     static final int REPLY_MILLIS = 5000;
+    /**
+     * TCP keepalive: after this many seconds without traffic the kernel probes the server every
+     * second, and gives the connection up after that many unanswered probes. So a cut link ends
+     * an idle connection as DEVICE_GONE within about LOST_MILLIS, where TCP alone would wait two
+     * hours; with bytes still unacknowledged it is TCP's retransmissions that give up, after
+     * minutes. Only the kernel can tell a cut link from a server that takes nothing for a while.
+     */
+    private static final int KEEPALIVE_IDLE_SECONDS = 5;
+    private static final int KEEPALIVE_PROBES = 5;
+    static final int LOST_MILLIS = (KEEPALIVE_IDLE_SECONDS + KEEPALIVE_PROBES) * 1000;
+    /**
+     * With bytes unacknowledged TCP retransmits them, backing off, for many minutes. Where the
+     * kernel shows its count of retransmissions in a row (Linux), the connection is lost after
+     * this many: 31 retransmission timeouts, about 6 s on a LAN and 10 s over 100 ms round
+     * trips. A server that only takes nothing (a zero window) is probed, not retransmitted to.
+     */
+    static final int LOST_RETRANSMISSIONS = 5;
+    /** How often the receiving thread looks up from a silent connection. */
+    private static final int LISTEN_MILLIS = 1000;
     private static final int RECEIVE_CAPACITY = 256 * 1024;
     private static final int SEND_CAPACITY = 64 * 1024;
     private static final int CHUNK = 8192;
     private static final int MAX_WORDS = 80;
     private static final int COMMANDS = ComPort.PURGE_DATA + 1;
+    /** Replies are counted by command, and those to SET-CONTROL by what they are about. */
+    private static final int SLOTS = COMMANDS + ComPort.CONTROL_SUBJECTS;
+    /** The value of an optional request that the server left unanswered. */
+    static final int UNKNOWN = -1;
 
     private final String name;
     /** The TCP connection, and what runs over it: itself, or TLS. */
@@ -53,9 +79,13 @@ final class ComPortConnection implements TelnetInput.Listener {
     private final ByteRing toSend = new ByteRing(SEND_CAPACITY);
     private final ArrayDeque<byte[]> frames = new ArrayDeque<byte[]>();
     private boolean sending;
+    /** When the sending last moved on: bytes taken to send, or bytes to send after none. */
+    private long movedAt;
     private boolean suspended;
-    private final int[] replyCount = new int[COMMANDS];
-    private final int[] replyValue = new int[COMMANDS];
+    private final int[] replyCount = new int[SLOTS];
+    private final int[] replyValue = new int[SLOTS];
+    /** The optional requests this server leaves unanswered, by slot: not waited for again. */
+    private final boolean[] unanswered = new boolean[SLOTS];
     private int modemState;
     private SerialPortException failure;
     private String failureDetail;
@@ -82,10 +112,11 @@ final class ComPortConnection implements TelnetInput.Listener {
         boolean opened = false;
         try {
             plain.setTcpNoDelay(true);
+            keepAlive(plain);
             plain.connect(new InetSocketAddress(address.host, address.port), CONNECT_MILLIS);
             final ComPortConnection connection =
                     new ComPortConnection(name, plain, address.tls ? secure(plain, address) : plain);
-            connection.start();
+            connection.start(address.tls);
             opened = true;
             return connection;
         } catch (SerialPortException e) {
@@ -98,6 +129,8 @@ final class ComPortConnection implements TelnetInput.Listener {
         } catch (SocketTimeoutException e) {
             throw failed(name, Kind.TIMED_OUT, "no answer from " + where + ": "
                     + e.getMessage(), e);
+        } catch (ServerTrust.UnreadableTrustFile e) {
+            throw failed(name, Kind.FAILED, e.getMessage(), e);
         } catch (SSLException | GeneralSecurityException e) {
             throw failed(name, Kind.FAILED, "TLS: the server at " + where
                     + " could not be verified (" + e.getMessage() + ")", e);
@@ -109,9 +142,26 @@ final class ComPortConnection implements TelnetInput.Listener {
         }
     }
 
+    /** Keepalive on, with its timing where the JVM can set it (11 and later, by reflection). */
+    private static void keepAlive(Socket socket) throws IOException {
+        socket.setKeepAlive(true);
+        try {
+            final Class<?> options = Class.forName("jdk.net.ExtendedSocketOptions");
+            final Method setOption =
+                    Socket.class.getMethod("setOption", SocketOption.class, Object.class);
+            setOption.invoke(socket, options.getField("TCP_KEEPIDLE").get(null),
+                    KEEPALIVE_IDLE_SECONDS);
+            setOption.invoke(socket, options.getField("TCP_KEEPINTERVAL").get(null), 1);
+            setOption.invoke(socket, options.getField("TCP_KEEPCOUNT").get(null),
+                    KEEPALIVE_PROBES);
+        } catch (ReflectiveOperationException | RuntimeException olderOrElsewhere) {
+            // the system's keepalive timing, hours: a cut link shows when a call needs the server
+        }
+    }
+
     /** TLS over the connected socket, the server's certificate and its name verified. */
     private static Socket secure(Socket plain, NetworkPortAddress address)
-            throws IOException, GeneralSecurityException {
+            throws IOException, GeneralSecurityException, ServerTrust.UnreadableTrustFile {
         final SSLSocket tls = (SSLSocket) ServerTrust.socketFactory(address.trust)
                 .createSocket(plain, address.host, address.port, true);
         final SSLParameters parameters = tls.getSSLParameters();
@@ -128,7 +178,8 @@ final class ComPortConnection implements TelnetInput.Listener {
         return tls;
     }
 
-    private void start() throws SerialPortException {
+    /** Starts the threads and the option; over plain TCP, a hang-up may mean a TLS server. */
+    private void start(boolean tls) throws SerialPortException {
         final Thread reader = new Thread(new Runnable() {
             @Override
             public void run() {
@@ -161,7 +212,8 @@ final class ComPortConnection implements TelnetInput.Listener {
             close();
             if (e.kind() != Kind.DEVICE_GONE) throw e;
             throw failed(name, Kind.PORT_BUSY, "the server hung up at once" + serverWords()
-                    + "; the port may be in use", e);
+                    + "; the port may be in use" + (tls ? ""
+                    : ", or the server may want TLS (" + NetworkPortAddress.TLS + "://)"), e);
         }
     }
 
@@ -234,32 +286,31 @@ final class ComPortConnection implements TelnetInput.Listener {
             awaitUntil(deadline);
         }
         checkFailure();
+        if (toSend.size() == 0) movedAt = System.nanoTime();
         final int n = toSend.put(data, offset, length);
         notifyAll();
         return n;
     }
 
     /**
-     * Waits until every byte written has gone to the server; fails when nothing moves for a
-     * reply's bound, as when the server keeps the flow suspended.
+     * Waits at most waitMillis until TCP has taken every byte written; true once it has. Fails
+     * when nothing moves for a reply's bound, as when the server keeps the flow suspended.
      */
-    synchronized void drain() throws SerialPortException {
-        long stall = deadline(REPLY_MILLIS);
-        int left = toSend.size();
-        while (left > 0 || sending) {
+    synchronized boolean drain(int waitMillis) throws SerialPortException {
+        final long deadline = deadline(waitMillis);
+        while (toSend.size() > 0 || sending) {
             checkFailure();
-            if (toSend.size() < left) {
-                left = toSend.size();
-                stall = deadline(REPLY_MILLIS);
-            }
+            final long stall = movedAt + REPLY_MILLIS * 1000000L;
             if (passed(stall)) {
                 throw failed(name, Kind.TIMED_OUT,
                         "the server took none of the bytes written for " + REPLY_MILLIS + " ms"
                         + (suspended ? " (it suspended the flow)" : ""), null);
             }
-            awaitUntil(stall);
+            if (passed(deadline)) return false;
+            awaitUntil(deadline - stall < 0 ? deadline : stall);
         }
         checkFailure();
+        return true;
     }
 
     /** Sends a request that needs no answer. */
@@ -271,26 +322,53 @@ final class ComPortConnection implements TelnetInput.Listener {
 
     /** Sends a request and returns the value of the server's reply to it. */
     int request(byte[] payload) throws SerialPortException {
-        final int command = payload[0];
+        return exchange(0, payload)[0];
+    }
+
+    /**
+     * Sends the requests at once and returns the values of the server's replies, in order. The
+     * first {@code optional} of them may go unanswered, as RFC 2217 allows: a server answers in
+     * order, so one still unanswered when the last has its reply gets none, and is
+     * {@link #UNKNOWN} then and afterwards. The last is not optional; no two are about the same.
+     */
+    int[] exchange(int optional, byte[]... payloads) throws SerialPortException {
+        final int[] slots = new int[payloads.length];
+        final int[] before = new int[payloads.length];
         synchronized (requests) {
             synchronized (this) {
                 checkFailure();
-                final int before = replyCount[command];
-                frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, payload));
+                for (int i = 0; i < payloads.length; i++) {
+                    slots[i] = slot(payloads[i][0], payloads[i].length > 1 ? payloads[i][1] : 0);
+                    before[i] = replyCount[slots[i]];
+                    frames.add(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, payloads[i]));
+                }
                 notifyAll();
                 final long deadline = deadline(REPLY_MILLIS);
-                while (replyCount[command] == before) {
-                    checkFailure();
-                    if (passed(deadline)) {
-                        throw failed(name, Kind.TIMED_OUT,
-                                "the server did not answer " + ComPort.describe(payload)
-                                + " within " + REPLY_MILLIS + " ms", null);
+                for (int i = optional; i < payloads.length; i++) {
+                    while (replyCount[slots[i]] == before[i]) {
+                        checkFailure();
+                        if (passed(deadline)) {
+                            throw failed(name, Kind.TIMED_OUT, "the server did not answer "
+                                    + ComPort.describe(payloads[i]) + " within " + REPLY_MILLIS
+                                    + " ms", null);
+                        }
+                        awaitUntil(deadline);
                     }
-                    awaitUntil(deadline);
                 }
-                return replyValue[command];
+                final int[] values = new int[payloads.length];
+                for (int i = 0; i < payloads.length; i++) {
+                    if (replyCount[slots[i]] == before[i]) unanswered[slots[i]] = true;
+                    values[i] = i < optional && unanswered[slots[i]] ? UNKNOWN
+                            : replyValue[slots[i]];
+                }
+                return values;
             }
         }
+    }
+
+    private static int slot(int command, int value) {
+        return command == ComPort.SET_CONTROL
+                ? COMMANDS + ComPort.controlSubject(value & 0xFF) : command;
     }
 
     /** Drops what has been received and not read yet, here and at the server. */
@@ -343,8 +421,19 @@ final class ComPortConnection implements TelnetInput.Listener {
     private void receive() {
         final byte[] wire = new byte[CHUNK];
         try {
+            socket.setSoTimeout(LISTEN_MILLIS);
             while (true) {
-                final int n = in.read(wire);
+                final int n;
+                try {
+                    n = in.read(wire);
+                } catch (SocketTimeoutException silent) {
+                    if (TcpRetransmissions.of(tcp) >= LOST_RETRANSMISSIONS) {
+                        fail("the server acknowledged nothing through " + LOST_RETRANSMISSIONS
+                                + " retransmissions: the connection is lost", null);
+                        return;
+                    }
+                    continue;
+                }
                 if (n < 0) {
                     fail("the server closed the connection", null);
                     return;
@@ -416,8 +505,9 @@ final class ComPortConnection implements TelnetInput.Listener {
             default:
                 break;
         }
-        replyValue[reply.command] = reply.value;
-        replyCount[reply.command]++;
+        final int slot = slot(reply.command, reply.value);
+        replyValue[slot] = reply.value;
+        replyCount[slot]++;
         notifyAll();
     }
 
@@ -456,10 +546,22 @@ final class ComPortConnection implements TelnetInput.Listener {
         }
         if (failure != null) return null;
         sending = true;
-        if (!frames.isEmpty()) return frames.poll();
+        movedAt = System.nanoTime();
+        if (!frames.isEmpty()) return allFrames();
         final int n = toSend.take(chunk, 0, chunk.length);
         notifyAll();
         return Telnet.escape(chunk, 0, n);
+    }
+
+    /**
+     * The requests queued, in one write: a server that answers each in a segment of its own
+     * holds the later ones back for an acknowledgement (Nagle) unless they came together.
+     */
+    private byte[] allFrames() {
+        if (frames.size() == 1) return frames.poll();
+        final ByteArrayOutputStream all = new ByteArrayOutputStream();
+        for (byte[] frame; (frame = frames.poll()) != null; ) all.write(frame, 0, frame.length);
+        return all.toByteArray();
     }
 
     // ---- shared ----

@@ -153,8 +153,10 @@ final class NativeSerialPort implements PortDevice {
     }
 
     @Override
-    public void drainOutput() throws SerialPortException {
+    public boolean drainOutput(int waitMillis) throws SerialPortException {
+        // FlushFileBuffers waits as long as it takes; closing the port ends it.
         check(Serovix.flushSerial(handle));
+        return true;
     }
 
     @Override

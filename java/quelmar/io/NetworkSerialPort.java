@@ -53,12 +53,20 @@ final class NetworkSerialPort implements PortDevice {
 
     @Override
     public LineSettings readSettings() throws SerialPortException {
-        final int baudRate = connection.request(ComPort.setBaudRate(ComPort.CURRENT));
-        final int dataBits = ask(ComPort.SET_DATASIZE, ComPort.CURRENT);
-        final Parity parity = parityOf(ask(ComPort.SET_PARITY, ComPort.CURRENT));
-        final StopBits stopBits = stopBitsOf(ask(ComPort.SET_STOPSIZE, ComPort.CURRENT));
-        final int out = ask(ComPort.SET_CONTROL, ComPort.FLOW_OUT_CURRENT);
-        final int in = ask(ComPort.SET_CONTROL, ComPort.FLOW_IN_CURRENT);
+        // The flow control each way is optional to answer: unknown, it is the system's.
+        final int[] answers = connection.exchange(2,
+                ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_OUT_CURRENT),
+                ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_IN_CURRENT),
+                ComPort.setBaudRate(ComPort.CURRENT),
+                ComPort.request(ComPort.SET_DATASIZE, ComPort.CURRENT),
+                ComPort.request(ComPort.SET_PARITY, ComPort.CURRENT),
+                ComPort.request(ComPort.SET_STOPSIZE, ComPort.CURRENT));
+        final int out = answers[0];
+        final int in = answers[1];
+        final int baudRate = answers[2];
+        final int dataBits = answers[3];
+        final Parity parity = parityOf(answers[4]);
+        final StopBits stopBits = stopBitsOf(answers[5]);
         final int[] readBack = new int[Serovix.SETTING_HANDSHAKE + 1];
         readBack[Serovix.SETTING_BAUD_RATE] = baudRate;
         readBack[Serovix.SETTING_DATA_BITS] = dataBits;
@@ -99,16 +107,34 @@ final class NetworkSerialPort implements PortDevice {
         return false;
     }
 
+    /**
+     * All in one round trip. A server may leave the flow control requests unanswered, as RFC 2217
+     * lets it: the flow control then stays as the server has it.
+     */
     private void send(LineSettings settings) throws SerialPortException {
-        expect(connection.request(ComPort.setBaudRate(settings.baudRate())), settings.baudRate(),
-                "baud rate " + settings.baudRate());
-        set(ComPort.SET_DATASIZE, settings.dataBits(), settings.dataBits() + " data bits");
-        set(ComPort.SET_PARITY, parityCode(settings.parity()), settings.parity() + " parity");
-        set(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()),
+        final int flows = settings.flowControl() == FlowControl.NONE ? 2 : 0;
+        final byte[][] requests = new byte[flows + 4][];
+        if (flows > 0) {
+            requests[0] = ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE);
+            requests[1] = ComPort.request(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE);
+        }
+        requests[flows] = ComPort.setBaudRate(settings.baudRate());
+        requests[flows + 1] = ComPort.request(ComPort.SET_DATASIZE, settings.dataBits());
+        requests[flows + 2] = ComPort.request(ComPort.SET_PARITY, parityCode(settings.parity()));
+        requests[flows + 3] =
+                ComPort.request(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()));
+        final int[] answers = connection.exchange(flows, requests);
+        expect(answers[flows], settings.baudRate(), "baud rate " + settings.baudRate());
+        expect(answers[flows + 1], settings.dataBits(), settings.dataBits() + " data bits");
+        expect(answers[flows + 2], parityCode(settings.parity()), settings.parity() + " parity");
+        expect(answers[flows + 3], stopBitsCode(settings.stopBits()),
                 settings.stopBits() + " stop bits");
-        if (settings.flowControl() == FlowControl.NONE) {
-            set(ComPort.SET_CONTROL, ComPort.FLOW_OUT_NONE, "no flow control of what goes out");
-            set(ComPort.SET_CONTROL, ComPort.FLOW_IN_NONE, "no flow control of what comes in");
+        for (int i = 0; i < flows; i++) {
+            final int asked = requests[i][1];
+            if (answers[i] != ComPortConnection.UNKNOWN) {
+                expect(answers[i], asked, "no flow control of what "
+                        + (asked == ComPort.FLOW_OUT_NONE ? "goes out" : "comes in"));
+            }
         }
     }
 
@@ -119,8 +145,8 @@ final class NetworkSerialPort implements PortDevice {
     }
 
     @Override
-    public void drainOutput() throws SerialPortException {
-        connection.drain();
+    public boolean drainOutput(int waitMillis) throws SerialPortException {
+        return connection.drain(waitMillis);
     }
 
     @Override
@@ -161,10 +187,6 @@ final class NetworkSerialPort implements PortDevice {
 
     private int ask(int command, int value) throws SerialPortException {
         return connection.request(ComPort.request(command, value));
-    }
-
-    private void set(int command, int value, String what) throws SerialPortException {
-        expect(ask(command, value), value, what);
     }
 
     /** A device without the line answers a SET-CONTROL with something else. */

@@ -34,7 +34,13 @@ interface PortDevice {
     /** The bytes that can be read without waiting; 0 where the kind of port cannot know. */
     int bytesAvailable() throws SerialPortException;
 
-    void drainOutput() throws SerialPortException;
+    /**
+     * Waits at most {@code waitMillis} for what was written to be sent, so that a close ends a
+     * drain within one slice; a kind of port that cannot wait a while waits until it is sent.
+     *
+     * @return true once everything written has been sent
+     */
+    boolean drainOutput(int waitMillis) throws SerialPortException;
 
     /** @param what not empty */
     void discard(Set<Purge> what) throws SerialPortException;

@@ -298,13 +298,16 @@ public final class SerialPort implements Closeable {
 
     /**
      * Waits until everything written has been sent; flow control may hold it up. A network port
-     * waits until the server has taken the bytes.
+     * waits until TCP has taken the bytes on their way to the server.
      *
      * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, {@code TIMED_OUT}, or
      *     another failure with the system's code
      */
     public void drain() throws SerialPortException {
-        run(device::drainOutput);
+        // In slices, as every wait, so that a close ends it within one.
+        while (!call(() -> device.drainOutput(SLICE_MILLIS))) {
+            // not sent yet
+        }
     }
 
     /**

@@ -24,7 +24,7 @@ final class ServerTrust {
 
     /** A factory for sockets that verify the server against the trust named, or the system's. */
     static SSLSocketFactory socketFactory(String trustFile)
-            throws IOException, GeneralSecurityException {
+            throws GeneralSecurityException, UnreadableTrustFile {
         if (trustFile == null) return (SSLSocketFactory) SSLSocketFactory.getDefault();
         final TrustManagerFactory trust =
                 TrustManagerFactory.getInstance(TrustManagerFactory.getDefaultAlgorithm());
@@ -34,8 +34,19 @@ final class ServerTrust {
         return context.getSocketFactory();
     }
 
+    /** A trust file that cannot be read as certificates: what the user must fix, named. */
+    static final class UnreadableTrustFile extends Exception {
+        private static final long serialVersionUID = 1L;
+
+        UnreadableTrustFile(String file, Exception cause) {
+            super("the trust file " + file + " cannot be read as PEM certificates or as a key "
+                    + "store that opens without a password (" + (cause.getMessage() == null
+                    ? cause.getClass().getSimpleName() : cause.getMessage()) + ")", cause);
+        }
+    }
+
     /** A PEM file of certificates, or a key store whose certificates read without a password. */
-    private static KeyStore load(String file) throws IOException, GeneralSecurityException {
+    private static KeyStore load(String file) throws UnreadableTrustFile {
         try (InputStream in = new BufferedInputStream(new FileInputStream(file))) {
             in.mark(PEM_START.length());
             final byte[] start = new byte[PEM_START.length()];
@@ -47,6 +58,8 @@ final class ServerTrust {
             final KeyStore store = KeyStore.getInstance(KeyStore.getDefaultType());
             store.load(in, null);
             return store;
+        } catch (IOException | GeneralSecurityException e) {
+            throw new UnreadableTrustFile(file, e);
         }
     }
 

@@ -45,7 +45,9 @@ public final class IdlePort implements PortDevice {
     }
 
     @Override
-    public void drainOutput() {}
+    public boolean drainOutput(int waitMillis) {
+        return true;
+    }
 
     @Override
     public void discard(Set<Purge> what) {}

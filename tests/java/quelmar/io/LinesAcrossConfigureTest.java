@@ -69,7 +69,9 @@ class LinesAcrossConfigureTest {
         }
 
         @Override
-        public void drainOutput() {}
+        public boolean drainOutput(int waitMillis) {
+            return true;
+        }
 
         @Override
         public void discard(Set<Purge> what) {}

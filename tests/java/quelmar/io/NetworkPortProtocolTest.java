@@ -8,6 +8,7 @@ import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.time.Duration;
 import java.util.List;
+import java.util.function.IntPredicate;
 import java.util.function.Supplier;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
@@ -97,6 +98,58 @@ class NetworkPortProtocolTest {
         }
     }
 
+    static Stream<Arguments> aServerThatLeavesTheFlowControlUnansweredStillConfigures() {
+        return Stream.of(
+                // pyserial's
+                arguments("inbound", (IntPredicate) value -> value >= ComPort.FLOW_IN_CURRENT
+                        && value <= ComPort.FLOW_IN_HARDWARE),
+                arguments("either way", (IntPredicate) value -> value <= ComPort.FLOW_OUT_HARDWARE
+                        || value >= ComPort.FLOW_IN_CURRENT && value <= ComPort.FLOW_IN_HARDWARE));
+    }
+
+    /** Replies to the settings come at once, so each call takes a round trip, not a timeout. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void aServerThatLeavesTheFlowControlUnansweredStillConfigures(String way,
+            IntPredicate unanswered) throws Exception {
+        try (FakeComPortServer server = FakeComPortServer.refusing(
+                (command, value) -> command == ComPort.SET_CONTROL && unanswered.test(value));
+                SerialPort port = SerialPort.open(server.url())) {
+            for (String line : new String[] {"19200 7E1", "57600 8N2"}) {
+                final long start = System.nanoTime();
+                port.configure(LineSettings.parse(line));
+                final LineSettings back = port.settings();
+                final long tookMillis = (System.nanoTime() - start) / 1000000;
+                assertEquals(line, back.toString());
+                assertEquals(FlowControl.SYSTEM, back.flowControl(), "not known to be off");
+                assertTrue(back.handshake().isEmpty(), back::describe);
+                assertTrue(tookMillis < ComPortConnection.REPLY_MILLIS / 2,
+                        "configure and settings took " + tookMillis + " ms");
+            }
+        }
+    }
+
+    @Test
+    void closingEndsABlockedDrainWithinASlice() throws Exception {
+        try (FakeComPortServer server = FakeComPortServer.agreeable()) {
+            final SerialPort port = SerialPort.open(server.url());
+            server.notify(ComPort.FLOWCONTROL_SUSPEND + ComPort.SERVER);
+            port.settings();
+            port.write(new byte[] {1, 2, 3});
+            final OtherThread<SerialPortException> drain = OtherThread.start("drain",
+                    () -> assertThrows(SerialPortException.class, port::drain));
+            // The drain waits for the server to resume the flow, up to a reply's bound.
+            Thread.sleep(300);
+            final long start = System.nanoTime();
+            port.close();
+            final long tookMillis = (System.nanoTime() - start) / 1000000;
+            assertEquals(SerialPortException.Kind.PORT_CLOSED, drain.result(PROMPTLY).kind());
+            // Close waits four slices for a call that does not end before it goes ahead.
+            assertTrue(tookMillis < 4 * SerialPort.SLICE_MILLIS,
+                    "the drain held close() up for " + tookMillis + " ms");
+        }
+    }
+
     @Test
     void aSuspendedFlowHoldsWritesUntilResumed() throws Exception {
         try (FakeComPortServer server = FakeComPortServer.agreeable();
@@ -129,7 +182,8 @@ class NetworkPortProtocolTest {
                 arguments("purge input", (PortCall) port -> port.purge(Purge.INPUT), "[12, 1]"),
                 arguments("purge output", (PortCall) port -> port.purge(Purge.OUTPUT), "[12, 2]"),
                 arguments("no flow control", (PortCall) port -> port.configure(
-                        LineSettings.parse("9600 8N1")), "[5, 1], [5, 14]"),
+                        LineSettings.parse("9600 8N1")),
+                        "[5, 1], [5, 14], [1, 0, 0, 37, 128], [2, 8], [3, 1], [4, 1]"),
                 arguments("the line", (PortCall) port -> port.configure(
                         LineSettings.parse("115200 7O2")), "[1, 0, 1, 194, 0], [2, 7], [3, 2], [4, 2]"));
     }

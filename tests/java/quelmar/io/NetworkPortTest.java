@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 
 import java.nio.file.Path;
@@ -23,7 +24,8 @@ import org.junit.jupiter.params.provider.MethodSource;
 
 /**
  * A network port through a real ser2net, which serves one end of a socat pair; the test holds the
- * other end as a local port and plays the device.
+ * other end as a local port and plays the device. Subclasses run the same checks against other
+ * servers.
  */
 @ExtendWith(OwnThread.class)
 class NetworkPortTest {
@@ -35,15 +37,15 @@ class NetworkPortTest {
     @TempDir
     Path folder;
     private SocatPair pty;
-    private Ser2net ser2net;
-    private SerialPort network;
+    private PortServer server;
+    SerialPort network;
     private SerialPort device;
 
     @BeforeEach
     void serve() throws Exception {
         pty = SocatPair.start();
-        ser2net = Ser2net.serve(folder, pty.a);
-        network = SerialPort.open(ser2net.url(false));
+        server = startServer(folder, pty.a);
+        network = SerialPort.open(server.url());
         device = SerialPort.open(pty.b);
         network.setTimeouts(WAITING);
         device.setTimeouts(WAITING);
@@ -53,8 +55,26 @@ class NetworkPortTest {
     void stop() throws Exception {
         if (network != null) network.close();
         if (device != null) device.close();
-        if (ser2net != null) ser2net.close();
+        if (server != null) server.close();
         if (pty != null) pty.close();
+    }
+
+    /** The server the checks run against: ser2net. */
+    PortServer startServer(Path folder, String device) throws Exception {
+        return Ser2net.serve(folder, device);
+    }
+
+    /**
+     * The flow control the port reads back after configuring with none: ser2net answers for
+     * both ways, so it is known to be off.
+     */
+    FlowControl flowControlReadBack() {
+        return FlowControl.NONE;
+    }
+
+    /** Whether the served device shows DTR as DSR and CD, RTS as CTS; a bare pty has none. */
+    boolean linesLoopBack() {
+        return false;
     }
 
     static Stream<Arguments> bytesPassUnchanged() {
@@ -101,7 +121,7 @@ class NetworkPortTest {
     void settingsReachTheDevice(String asked, String onThePty) throws Exception {
         final LineSettings settings = LineSettings.parse(asked);
         network.configure(settings);
-        assertEquals(settings, network.settings());
+        assertEquals(settings.withFlowControl(flowControlReadBack()), network.settings());
         // Settings are the served device's own: socat does not carry them to its other end, so
         // they are read on the device ser2net has open, opened a second time.
         try (SerialPort served = SerialPort.open(pty.a)) {
@@ -146,7 +166,7 @@ class NetworkPortTest {
         });
         final byte[] buffer = new byte[8192];
         assertTrue(network.read(buffer) > 0, "bytes flow before the kill");
-        ser2net.kill();
+        server.kill();
         final long killed = System.nanoTime();
         final SerialPortException gone = assertThrows(SerialPortException.class, () -> {
             while (true) network.read(buffer);
@@ -163,11 +183,47 @@ class NetworkPortTest {
     }
 
     @Test
+    void theModemLinesAndBreakGoThrough() throws Exception {
+        assumeTrue(linesLoopBack(), "a pty has no modem lines; ser2net answers no DTR or RTS on "
+                + "it, and a break off with break on");
+        network.setBreak(true);
+        network.setBreak(false);
+        network.setDtr(true);
+        network.setRts(false);
+        final ModemStatus lines = new ModemStatus(false, true, false, true);
+        awaitTrue(() -> modemStatus(network).equals(lines), "the lines " + lines);
+        network.setRts(true);
+        network.setDtr(false);
+        final ModemStatus swapped = new ModemStatus(true, false, false, false);
+        awaitTrue(() -> modemStatus(network).equals(swapped), "the lines " + swapped);
+        device.write(new byte[] {42});
+        assertArrayEquals(new byte[] {42}, readExactly(network, 1), "bytes still pass");
+    }
+
+    @Test
     void aSecondUserWhileTheServerIsBusyIsPortBusy() {
+        assumeTrue(server instanceof Ser2net, "only ser2net tells a second user it is busy");
         final SerialPortException e = assertThrows(SerialPortException.class,
-                () -> SerialPort.open(ser2net.url(false)));
+                () -> SerialPort.open(server.url()));
         assertEquals(SerialPortException.Kind.PORT_BUSY, e.kind(), e.getMessage());
         assertTrue(e.getMessage().contains("\"Port already in use\""), e.getMessage());
+    }
+
+    private static ModemStatus modemStatus(SerialPort port) {
+        try {
+            return port.modemStatus();
+        } catch (SerialPortException e) {
+            throw new AssertionError(e);
+        }
+    }
+
+    private static void awaitTrue(java.util.function.BooleanSupplier condition, String what)
+            throws InterruptedException {
+        final long deadline = System.nanoTime() + PROMPTLY.toNanos();
+        while (!condition.getAsBoolean()) {
+            assertTrue(System.nanoTime() < deadline, what);
+            Thread.sleep(10);
+        }
     }
 
     static byte[] readExactly(SerialPort port, int count) throws SerialPortException {

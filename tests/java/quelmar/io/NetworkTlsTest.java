@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.nio.file.Files;
 import java.nio.file.Path;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
@@ -63,6 +64,32 @@ class NetworkTlsTest {
             network.configure(LineSettings.parse("38400 8N2"));
             assertEquals(LineSettings.parse("38400 8N2"), network.settings());
         }
+    }
+
+    @Test
+    void aPlainClientAtATlsServerIsToldTheServerMayWantTls() {
+        final SerialPortException e = assertThrows(SerialPortException.class,
+                () -> SerialPort.open(forLoopback.url(false)));
+        assertTrue(e.getMessage().contains("may want TLS (rfc2217s://)"), e.getMessage());
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @CsvSource(delimiter = '|', value = {
+        "a text file | no.pem | ",
+        "a PEM file without a certificate | empty.pem | ",
+        "a file that is not there | missing.pem | No such file"})
+    void anUnreadableTrustFileIsNamed(String which, String file, String reason) throws Exception {
+        final Path trust = folder.resolve(file);
+        if (file.equals("no.pem")) Files.writeString(trust, "not a certificate\n");
+        if (file.equals("empty.pem")) {
+            Files.writeString(trust, "-----BEGIN CERTIFICATE-----\n-----END CERTIFICATE-----\n");
+        }
+        final SerialPortException e = assertThrows(SerialPortException.class,
+                () -> SerialPort.open(forLoopback.url(true) + "?trust=" + trust));
+        assertEquals(SerialPortException.Kind.FAILED, e.kind());
+        assertTrue(e.getMessage().contains("the trust file " + trust + " cannot be read"),
+                e.getMessage());
+        if (reason != null) assertTrue(e.getMessage().contains(reason), e.getMessage());
     }
 
     @ParameterizedTest(name = "{0}")

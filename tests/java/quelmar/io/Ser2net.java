@@ -16,7 +16,7 @@ import java.util.concurrent.TimeUnit;
  * configuration written into the test's folder; stopped at close, or killed to drop the
  * connection.
  */
-final class Ser2net implements AutoCloseable {
+final class Ser2net implements PortServer {
     private static final String SER2NET = System.getProperty("serovix.ser2net", "ser2net");
     private static final Duration START_LIMIT = Duration.ofSeconds(10);
     private static final Duration STOP_LIMIT = Duration.ofSeconds(10);
@@ -46,13 +46,18 @@ final class Ser2net implements AutoCloseable {
                 "telnet(rfc2217),ssl(key=" + key + ",cert=" + certificate + "),tcp");
     }
 
+    @Override
+    public String url() {
+        return url(false);
+    }
+
     /** "rfc2217://127.0.0.1:port", or with the TLS scheme. */
     String url(boolean tls) {
         return (tls ? "rfc2217s" : "rfc2217") + "://127.0.0.1:" + port;
     }
 
-    /** Kills it at once: the connection drops without a goodbye, as when a server dies. */
-    void kill() {
+    @Override
+    public void kill() {
         process.destroyForcibly();
         awaitExit();
     }
