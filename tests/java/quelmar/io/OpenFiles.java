@@ -13,6 +13,9 @@ final class OpenFiles {
     private OpenFiles() {}
 
     private static final Path DESCRIPTORS = Path.of("/proc/self/fd");
+    // The JVM reads its container's memory from here now and then, on threads of its own (the
+    // compiler's, sizing itself), so such a descriptor may come and go under any test.
+    private static final String JVM_OWN_READS = "/sys/fs/cgroup/";
 
     static Map<Integer, String> snapshot() throws IOException {
         // The listing's own descriptor shows up pointing at the listed folder; it is not ours.
@@ -22,7 +25,7 @@ final class OpenFiles {
             for (Path entry : entries) {
                 try {
                     final String target = Files.readSymbolicLink(entry).toString();
-                    if (!target.equals(listing)) {
+                    if (!target.equals(listing) && !target.startsWith(JVM_OWN_READS)) {
                         open.put(Integer.parseInt(entry.getFileName().toString()), target);
                     }
                 } catch (NoSuchFileException closedMeanwhile) {
