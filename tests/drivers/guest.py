@@ -40,6 +40,7 @@ FTDI_CHARDEV = "ftdi-line"
 FTDI_SERIAL = "SEROVIX-FTDI-1"
 TELNET_UART_CHARDEV = "break-line"
 BOOT_LIMIT = 240  # seconds from QEMU's start to the job's start
+BOOTS = 2  # a guest that does not come up is booted once more
 JNI_CHECK_COMPLAINTS = ("WARNING in native method", "FATAL ERROR in native method",
                         "WARNING: JNI local refs")
 
@@ -421,6 +422,15 @@ def run_guest(command, results, run, job_limit):
                 qemu.wait()
 
 
+def boot_and_run(kernel, image, results, job_limit):
+    with tempfile.TemporaryDirectory(prefix="serovix-guest-") as run:
+        try:
+            run_guest(qemu_command(kernel, image, results, Path(run)), results, Path(run), job_limit)
+        finally:
+            if (Path(run) / "console.log").exists():
+                shutil.copy(Path(run) / "console.log", results / "console.log")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--cache", type=Path, required=True, help="where the kernel and initramfs are kept")
@@ -444,14 +454,17 @@ def main():
         tree = unpacked_kernel(cache)
         image = initramfs(cache, tree)
         kernel = tree / "boot" / f"vmlinuz-{kernel_version(tree)}"
-        prepare_results(results, job)
-        with tempfile.TemporaryDirectory(prefix="serovix-guest-") as run:
+        for boot in range(BOOTS):
+            prepare_results(results, job)
             try:
-                run_guest(qemu_command(kernel, image, results, Path(run)), results, Path(run),
-                          args.job_limit)
-            finally:
-                if (Path(run) / "console.log").exists():
-                    shutil.copy(Path(run) / "console.log", results / "console.log")
+                boot_and_run(kernel, image, results, args.job_limit)
+                break
+            except Failure as failure:
+                # A guest that never reached its job tells nothing about the library; one that
+                # did is not given a second chance.
+                if (results / "guest-up").exists() or boot == BOOTS - 1:
+                    raise
+                say(f"the guest did not come up, booting it once more: {failure}")
         output = (results / "guest-output.log").read_text(errors="replace")
         print(output, end="")
         complaints = [line for line in output.splitlines()
