@@ -23,8 +23,16 @@ class BreakReceivedTest {
         try (SerialPort port = SerialPort.open(Guest.TELNET_UART)) {
             port.configure(LineSettings.parse("115200 8N1"));
             final int breaks = Guest.breaksReceived(Guest.TELNET_UART);
-            Host.sendToTelnetUart(Bytes.concat(BEFORE, Host.TELNET_BREAK, AFTER));
-            final byte[] received = Bytes.readUntilQuiet(port, QUIET_MILLIS);
+            // Each part is awaited before the next: the emulated UART marks the break on the
+            // whole FIFO, not on its own NUL, so a break behind bytes still in the FIFO would
+            // be told on one of them, which no real UART does.
+            Host.sendToTelnetUart(BEFORE);
+            final byte[] first = Bytes.read(port, BEFORE.length, 10_000);
+            Host.sendToTelnetUart(Host.TELNET_BREAK);
+            Guest.await("the 8250 counts the break", 5_000,
+                    () -> Guest.breaksReceived(Guest.TELNET_UART) > breaks);
+            Host.sendToTelnetUart(AFTER);
+            final byte[] received = Bytes.concat(first, Bytes.readUntilQuiet(port, QUIET_MILLIS));
             assertEquals(breaks + 1, Guest.breaksReceived(Guest.TELNET_UART), "breaks the 8250 counted");
             assertArrayEquals(Bytes.concat(BEFORE, AFTER), received, new String(received, US_ASCII));
         }
