@@ -4,7 +4,6 @@ import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStreamReader;
-import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -18,21 +17,14 @@ import java.util.concurrent.TimeUnit;
  * serving one device on a loopback port, through the bridge pyserial_rfc2217_server.py; its
  * errors go to a log in the test's folder.
  */
-final class PyserialServer implements PortServer {
+final class PyserialServer extends PortServer {
     private static final String PYTHON = System.getProperty("serovix.python3", "/usr/bin/python3");
     private static final String BRIDGE = System.getProperty("serovix.pyserialServer",
             "tests/java/pyserial_rfc2217_server.py");
     private static final Duration START_LIMIT = Duration.ofSeconds(10);
-    private static final Duration STOP_LIMIT = Duration.ofSeconds(10);
-
-    final int port;
-    private final Process process;
-    private final Path log;
 
     private PyserialServer(int port, Process process, Path log) {
-        this.port = port;
-        this.process = process;
-        this.log = log;
+        super(port, process, log);
     }
 
     static PyserialServer serve(Path folder, String device) throws IOException {
@@ -70,47 +62,11 @@ final class PyserialServer implements PortServer {
         return server;
     }
 
-    @Override
-    public String url() {
-        return "rfc2217://127.0.0.1:" + port;
-    }
-
-    @Override
-    public void kill() {
-        process.destroyForcibly();
-        awaitExit();
-    }
-
-    @Override
-    public void close() {
-        process.destroy();
-        awaitExit();
-    }
-
-    String log() throws IOException {
-        return Files.readString(log);
-    }
-
     private static String readLine(BufferedReader out) {
         try {
             return out.readLine();
         } catch (IOException e) {
             throw new CompletionException(e);
-        }
-    }
-
-    private void awaitExit() {
-        try {
-            process.onExit().orTimeout(STOP_LIMIT.toMillis(), TimeUnit.MILLISECONDS).join();
-        } catch (CompletionException stillRunning) {
-            process.destroyForcibly();
-            process.onExit().join();
-        }
-    }
-
-    private static int freePort() throws IOException {
-        try (ServerSocket probe = new ServerSocket(0)) {
-            return probe.getLocalPort();
         }
     }
 }

@@ -2,36 +2,26 @@ package quelmar.io;
 
 import java.io.File;
 import java.io.IOException;
-import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.Locale;
-import java.util.concurrent.CompletionException;
-import java.util.concurrent.TimeUnit;
 
 /**
  * Debian's ser2net serving one device over RFC 2217 on a loopback port, in the foreground, from a
  * configuration written into the test's folder; stopped at close, or killed to drop the
  * connection.
  */
-final class Ser2net implements PortServer {
+final class Ser2net extends PortServer {
     private static final String SER2NET = System.getProperty("serovix.ser2net", "ser2net");
     private static final Duration START_LIMIT = Duration.ofSeconds(10);
-    private static final Duration STOP_LIMIT = Duration.ofSeconds(10);
     private static final long LOOK_MILLIS = 20;
     /** The state of a listening socket in /proc/net/tcp. */
     private static final String LISTENING = "0A";
 
-    final int port;
-    private final Process process;
-    private final Path log;
-
     private Ser2net(int port, Process process, Path log) {
-        this.port = port;
-        this.process = process;
-        this.log = log;
+        super(port, process, log);
     }
 
     /** Serves device over plain RFC 2217. */
@@ -47,29 +37,13 @@ final class Ser2net implements PortServer {
     }
 
     @Override
-    public String url() {
+    String url() {
         return url(false);
     }
 
     /** "rfc2217://127.0.0.1:port", or with the TLS scheme. */
     String url(boolean tls) {
         return (tls ? "rfc2217s" : "rfc2217") + "://127.0.0.1:" + port;
-    }
-
-    @Override
-    public void kill() {
-        process.destroyForcibly();
-        awaitExit();
-    }
-
-    @Override
-    public void close() {
-        process.destroy();
-        awaitExit();
-    }
-
-    String log() throws IOException {
-        return Files.readString(log);
     }
 
     private static Ser2net start(Path folder, String device, String accepter)
@@ -119,21 +93,6 @@ final class Ser2net implements PortServer {
                         + log());
             }
             Thread.sleep(LOOK_MILLIS);
-        }
-    }
-
-    private void awaitExit() {
-        try {
-            process.onExit().orTimeout(STOP_LIMIT.toMillis(), TimeUnit.MILLISECONDS).join();
-        } catch (CompletionException stillRunning) {
-            process.destroyForcibly();
-            process.onExit().join();
-        }
-    }
-
-    private static int freePort() throws IOException {
-        try (ServerSocket probe = new ServerSocket(0)) {
-            return probe.getLocalPort();
         }
     }
 }
