@@ -8,6 +8,9 @@ import java.util.regex.Pattern;
 final class NativeSerialPort implements PortDevice {
     // A timeout seen three times in a row is the calling thread's own; see readFailure().
     private static final int CONFIRMATIONS = 3;
+    // The most bytes one native call moves: the natives copy the whole range they are given, so a
+    // huge range goes in pieces, and a call costs what moves, not what was offered.
+    static final int PIECE = 64 * 1024;
     private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
 
     private final String name;
@@ -50,11 +53,28 @@ final class NativeSerialPort implements PortDevice {
         } else {
             applyReadTimeouts(Serovix.MAXDWORD, Serovix.MAXDWORD, waitMillis);
         }
-        final int count = Serovix.readSerial(handle, buffer, offset, length);
+        final int count = Serovix.readSerial(handle, buffer, offset, Math.min(length, PIECE));
+        if (count == PIECE && length > PIECE) return PIECE + readBuffered(buffer, offset + PIECE, length - PIECE);
         if (count > 0) return count;
         final int code = readFailure();
         if (code != Serovix.ERROR_SUCCESS) throw failure(code);
         return 0;
+    }
+
+    /**
+     * What is buffered beyond the first piece, in pieces that do not wait; stops at the first that
+     * comes back short. A failure here leaves the bytes already read to the caller, and shows on
+     * the next call, which fails the same way.
+     */
+    private int readBuffered(byte[] buffer, int offset, int length) throws SerialPortException {
+        applyReadTimeouts(Serovix.MAXDWORD, 0, 0);
+        int got = 0;
+        int count;
+        do {
+            count = Serovix.readSerial(handle, buffer, offset + got, Math.min(length - got, PIECE));
+            got += count;
+        } while (count == PIECE && got < length);
+        return got;
     }
 
     /**
@@ -79,7 +99,7 @@ final class NativeSerialPort implements PortDevice {
             throws SerialPortException {
         // A write timeout of 0 would mean none: the shortest is 1 ms.
         applyWriteTimeout(Math.max(1, waitMillis));
-        final int count = Serovix.writeSerial(handle, data, offset, length);
+        final int count = Serovix.writeSerial(handle, data, offset, Math.min(length, PIECE));
         if (count < 0) throw failure(Serovix.getLastError());
         return count;
     }

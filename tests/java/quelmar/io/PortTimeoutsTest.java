@@ -26,6 +26,7 @@ class PortTimeoutsTest extends OnSerialPortPair {
     private static final int LONG_MILLIS = 10_000;
     private static final int WRITE_TIMEOUT_MILLIS = 200;
     private static final int MEBIBYTE = 1 << 20;
+    private static final int HUGE_MIB = 128;
 
     /** Bytes the far end sends, this long after the read starts (before it, if negative). */
     record Send(int atMillis, int count) {}
@@ -97,6 +98,31 @@ class PortTimeoutsTest extends OnSerialPortPair {
         final SerialPortTimeoutException timeout = assertThrows(SerialPortTimeoutException.class,
                 () -> stream.write(new byte[MEBIBYTE]));
         assertTrue(timeout.bytesTransferred < MEBIBYTE, timeout::getMessage);
+    }
+
+    /**
+     * The natives copy the whole range they are handed: a huge range must reach them in pieces,
+     * or a write that can move a few kilobytes first copies all of it, and its memory and time
+     * follow the range.
+     */
+    @Test
+    void aHugeRangeCostsWhatMovesNotWhatWasOffered() throws Exception {
+        final byte[] huge = new byte[HUGE_MIB * MEBIBYTE];
+        near.setTimeouts(Timeouts.firstByteOrMillis(LONG_MILLIS).withWriteTimeoutMillis(WRITE_TIMEOUT_MILLIS));
+        final long peakBefore = PeakMemory.resetKiB();
+
+        far.write(new byte[] {42});
+        assertEquals(1, near.read(huge), "the byte waiting");
+        final long start = System.nanoTime();
+        final int written = near.write(huge);
+        final long took = Duration.ofNanos(System.nanoTime() - start).toMillis();
+        final long grewKiB = PeakMemory.peakKiB() - peakBefore;
+
+        assertTrue(written < huge.length, "nobody reads, yet everything was taken");
+        assertTrue(took < NOT_AFTER.toMillis(), () -> "a 200 ms write returned after " + took + " ms");
+        assertEquals(42, huge[0]);
+        assertTrue(grewKiB < HUGE_MIB * 1024 / 4, () -> "the peak resident memory grew by " + grewKiB
+                + " KiB while " + HUGE_MIB + " MiB were offered");
     }
 
     @Test
