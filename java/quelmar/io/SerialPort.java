@@ -8,7 +8,6 @@ import java.util.Arrays;
 import java.util.EnumSet;
 import java.util.List;
 import java.util.Set;
-import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * A serial port, open from {@link #open} until {@link #close}: what programs hold. Use it with
@@ -33,6 +32,11 @@ import java.util.concurrent.atomic.AtomicInteger;
  * blocked read or write ignores {@link Thread#interrupt()}, as a socket's does: {@code close()}
  * is what ends it.
  *
+ * <p><b>Closing.</b> A port is the program's to close. One dropped without {@code close()} is
+ * closed once the garbage collector finds it unreachable, as a file is, its listener's thread
+ * ended; until then its device stays busy, and when that happens is up to the collector: a
+ * program that relies on it has a bug. A listener that refers to its port keeps it reachable.
+ *
  * <p><b>Threads.</b> One thread reading and one thread writing at once are supported, and
  * {@code close()} from any thread. Reads that several threads start at once are made one after the
  * other, and so are writes. While a listener is set ({@link #onData}), the port's reads are its.
@@ -51,29 +55,16 @@ import java.util.concurrent.atomic.AtomicInteger;
 public final class SerialPort implements Closeable {
     /** The longest one wait of a blocking call lasts, in milliseconds; see "Waiting". */
     public static final int SLICE_MILLIS = 50;
-    // How long close() waits for the calls in progress, a slice each, before closing anyway.
-    private static final long CLOSE_WAIT_MILLIS = 4L * SLICE_MILLIS;
-    private static final int LISTENER_BUFFER = 8192;
     private static final long NANOS_PER_MILLI = 1_000_000;
 
     private final String name;
     private final PortDevice device;
-    private final Object state = new Object();
-    // Held for a whole read, and for a whole write, so that each has the port's timeouts to itself.
-    private final Object reading = new Object();
+    // The gate of the calls, the close and the listener, apart from this object (see DroppedPorts).
+    private final OpenDevice open;
     private final Object writing = new Object();
     // Held while the settings or a control line change, so that the lines set again after a
     // configure are those the user set last.
     private final Object lines = new Object();
-    // Set under state; a call counts itself in before it looks, and close() sets it before it
-    // counts the calls, so that one of the two always sees the other.
-    private volatile boolean closed;
-    private final AtomicInteger callsInProgress = new AtomicInteger();
-    // Guarded by state.
-    private boolean released;  // release() has returned
-    // The listener set by onData, until its thread ends; set under state.
-    private volatile Listening listening;
-    private volatile SerialPortException gone;
     private volatile Timeouts timeouts = Timeouts.blocking();
     // The levels the user last asked for; guarded by lines.
     private boolean dtr = true;
@@ -88,6 +79,8 @@ public final class SerialPort implements Closeable {
         if (device == null) throw new NullPointerException("device");
         this.name = name;
         this.device = device;
+        this.open = new OpenDevice(name, device);
+        DroppedPorts.watch(this, open);
     }
 
     /**
@@ -139,7 +132,7 @@ public final class SerialPort implements Closeable {
      * @return false once {@link #close} has begun
      */
     public boolean isOpen() {
-        return !closed;
+        return open.isOpen();
     }
 
     /**
@@ -389,7 +382,8 @@ public final class SerialPort implements Closeable {
      * only once the port is closed; a device gone throws {@code DEVICE_GONE}, from
      * {@code available()} too, as a socket's stream does after a reset. {@code available()} is
      * the port's, 0 once closed. A read throws {@link IllegalStateException} while a listener is
-     * set, as the port's own reads do. Closing the stream closes the port.
+     * set, as the port's own reads do. A blocked read ignores {@link Thread#interrupt()}, as a
+     * socket's stream does; {@link #close()} ends it. Closing the stream closes the port.
      *
      * @return the port's input stream, the same on every call
      */
@@ -400,8 +394,9 @@ public final class SerialPort implements Closeable {
     /**
      * The port as a stream, one for the port. A write sends every byte or throws; when the write
      * timeout ends it first, {@link SerialPortTimeoutException} tells how many went out. There is
-     * no buffer to flush; {@link #drain()} waits until the bytes are sent. Closing the stream
-     * closes the port.
+     * no buffer to flush; {@link #drain()} waits until the bytes are sent. A blocked write
+     * ignores {@link Thread#interrupt()}; {@link #close()} ends it. Closing the stream closes the
+     * port.
      *
      * @return the port's output stream, the same on every call
      */
@@ -423,13 +418,7 @@ public final class SerialPort implements Closeable {
      */
     public void onData(DataListener listener) {
         if (listener == null) throw new NullPointerException("listener");
-        synchronized (state) {
-            if (closed) throw new IllegalStateException(name + ": port closed");
-            if (listening != null) throw new IllegalStateException(name + ": a listener is set already");
-            final Listening started = new Listening(listener);
-            listening = started;
-            started.thread.start();
-        }
+        open.listen(listener);
     }
 
     /**
@@ -441,15 +430,7 @@ public final class SerialPort implements Closeable {
      * once with its interrupt status set, and the thread ends on its own.
      */
     public void stopListening() {
-        final Listening current = listening;
-        if (current == null) return;
-        current.stopped = true;
-        if (current.thread == Thread.currentThread()) return;
-        try {
-            current.thread.join();
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-        }
+        open.stopListening();
     }
 
     /**
@@ -460,31 +441,7 @@ public final class SerialPort implements Closeable {
      */
     @Override
     public void close() {
-        final Listening current;
-        synchronized (state) {
-            if (closed) {
-                awaitReleased();
-                return;
-            }
-            closed = true;
-            awaitCallsInProgress();
-            current = listening;
-        }
-        try {
-            device.release();
-        } finally {
-            synchronized (state) {
-                released = true;
-                state.notifyAll();
-            }
-        }
-        if (current != null && current.thread != Thread.currentThread()) {
-            try {
-                current.thread.join(CLOSE_WAIT_MILLIS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-        }
+        open.close();
     }
 
     /**
@@ -497,18 +454,13 @@ public final class SerialPort implements Closeable {
      */
     @Override
     public String toString() {
-        if (closed) return "SerialPort[" + name + " closed]";
-        if (gone != null) return "SerialPort[" + name + " device gone]";
+        if (!open.isOpen()) return "SerialPort[" + name + " closed]";
+        if (open.isGone()) return "SerialPort[" + name + " device gone]";
         final LineSettings settings = knownSettings;
         return "SerialPort[" + name + (settings == null ? "" : " " + settings) + "]";
     }
 
     // ---- calls on the device ----
-
-    /** A call on the device, made while the port is open. */
-    private interface Primitive<T> {
-        T call() throws SerialPortException;
-    }
 
     private interface Action {
         void run() throws SerialPortException;
@@ -521,68 +473,8 @@ public final class SerialPort implements Closeable {
         });
     }
 
-    private <T> T call(Primitive<T> primitive) throws SerialPortException {
-        enter();
-        try {
-            return primitive.call();
-        } catch (SerialPortException e) {
-            if (e.kind() == SerialPortException.Kind.DEVICE_GONE) gone = e;
-            // A call that close() ended, where the system ends calls at close.
-            if (!isOpen()) throw closedException();
-            throw e;
-        } finally {
-            leave();
-        }
-    }
-
-    private void enter() throws SerialPortException {
-        callsInProgress.incrementAndGet();
-        final SerialPortException failure = gone;
-        if (closed || failure != null) {
-            leave();
-            throw closed ? closedException() : new SerialPortException(failure);
-        }
-    }
-
-    private void leave() {
-        // Only a close waits for the count to fall to 0, and it sets closed first.
-        if (callsInProgress.decrementAndGet() == 0 && closed) {
-            synchronized (state) {
-                state.notifyAll();
-            }
-        }
-    }
-
-    // Called holding state.
-    private void awaitCallsInProgress() {
-        final long deadline = System.nanoTime() + CLOSE_WAIT_MILLIS * NANOS_PER_MILLI;
-        boolean interrupted = false;
-        long left;
-        while (callsInProgress.get() > 0 && (left = deadline - System.nanoTime()) > 0) {
-            try {
-                state.wait(Math.max(1, left / NANOS_PER_MILLI));
-            } catch (InterruptedException e) {
-                interrupted = true;
-            }
-        }
-        if (interrupted) Thread.currentThread().interrupt();
-    }
-
-    // Called holding state, by a close() that came second.
-    private void awaitReleased() {
-        boolean interrupted = false;
-        while (!released) {
-            try {
-                state.wait();
-            } catch (InterruptedException e) {
-                interrupted = true;
-            }
-        }
-        if (interrupted) Thread.currentThread().interrupt();
-    }
-
-    private SerialPortException closedException() {
-        return new SerialPortException(name, SerialPortException.Kind.PORT_CLOSED, 0, null);
+    private <T> T call(OpenDevice.Primitive<T> primitive) throws SerialPortException {
+        return open.call(primitive);
     }
 
     /** A read as the plan says, in slices. */
@@ -593,7 +485,7 @@ public final class SerialPort implements Closeable {
             run(() -> {});
             return 0;
         }
-        synchronized (reading) {
+        synchronized (open.reading) {
             return readInSlices(plan, buffer, offset, length);
         }
     }
@@ -681,8 +573,7 @@ public final class SerialPort implements Closeable {
      * once instead. The listener itself may read.
      */
     private void checkNotListening() {
-        final Listening current = listening;
-        if (current != null && current.thread != Thread.currentThread()) throw readWhileListening();
+        if (open.listenedElsewhere()) throw readWhileListening();
     }
 
     private IllegalStateException readWhileListening() {
@@ -702,71 +593,6 @@ public final class SerialPort implements Closeable {
             setLine.run();
         } catch (SerialPortException e) {
             if (e.kind() != SerialPortException.Kind.NOT_SUPPORTED) throw e;
-        }
-    }
-
-    /** A listener and its thread, which reads a slice at a time until stopped or failed. */
-    private final class Listening implements Runnable {
-        final DataListener listener;
-        final Thread thread;
-        volatile boolean stopped;
-
-        Listening(DataListener listener) {
-            this.listener = listener;
-            this.thread = new Thread(this, "serovix listener " + name);
-            thread.setDaemon(true);
-        }
-
-        @Override
-        public void run() {
-            try {
-                deliverUntilStopped();
-            } finally {
-                synchronized (state) {
-                    if (listening == this) listening = null;
-                }
-            }
-        }
-
-        private void deliverUntilStopped() {
-            final byte[] buffer = new byte[LISTENER_BUFFER];
-            while (!stopped) {
-                final int count;
-                try {
-                    count = readOneSlice(buffer);
-                } catch (SerialPortException e) {
-                    if (e.kind() != SerialPortException.Kind.PORT_CLOSED) failed(e);
-                    return;
-                }
-                if (count > 0) received(Arrays.copyOf(buffer, count));
-            }
-        }
-
-        private void received(byte[] data) {
-            try {
-                listener.received(data);
-            } catch (Throwable t) {
-                toUncaughtExceptionHandler(t);
-            }
-        }
-
-        private void failed(SerialPortException failure) {
-            try {
-                listener.failed(failure);
-            } catch (Throwable t) {
-                toUncaughtExceptionHandler(t);
-            }
-        }
-
-        // Where the exception would go if it ended the thread; the thread goes on.
-        private void toUncaughtExceptionHandler(Throwable t) {
-            thread.getUncaughtExceptionHandler().uncaughtException(thread, t);
-        }
-    }
-
-    private int readOneSlice(byte[] buffer) throws SerialPortException {
-        synchronized (reading) {
-            return call(() -> device.readSome(buffer, 0, buffer.length, SLICE_MILLIS));
         }
     }
 
@@ -796,7 +622,9 @@ public final class SerialPort implements Closeable {
                 throw e;
             }
             if (count == 0) {
-                throw new SerialPortTimeoutException(name + ": nothing read (" + reading + ")", 0);
+                final String nothing = name + ": nothing read (" + reading + ")";
+                if (plan.immediate) throw new SerialPortTimeoutException.NothingThere(nothing);
+                throw new SerialPortTimeoutException(nothing, 0);
             }
             return count;
         }

@@ -19,4 +19,21 @@ public class SerialPortTimeoutException extends InterruptedIOException {
         super(message);
         this.bytesTransferred = bytesTransferred;
     }
+
+    /**
+     * A stream read under timeouts that do not wait, which found nothing: a program that polls
+     * meets one on every call, so it carries no stack trace.
+     */
+    static final class NothingThere extends SerialPortTimeoutException {
+        private static final long serialVersionUID = 1;
+
+        NothingThere(String message) {
+            super(message, 0);
+        }
+
+        @Override
+        public synchronized Throwable fillInStackTrace() {
+            return this;
+        }
+    }
 }

@@ -75,6 +75,25 @@ class PortStreamsTest extends OnSerialPortPair {
         assertEquals("SerialPort[" + pty.a + " closed]", near.toString());
     }
 
+    /** As a socket's: an interrupt neither ends the wait nor harms the port, and stays set. */
+    @ParameterizedTest(name = "{0}")
+    @ValueSource(strings = {"stream", "port"})
+    void anInterruptedThreadsReadWaitsForItsByteAndKeepsItsInterrupt(String through)
+            throws Exception {
+        final OtherThread<List<Object>> read = OtherThread.start("reader", () -> {
+            Thread.currentThread().interrupt();
+            final byte[] one = new byte[1];
+            final int got = through.equals("stream") ? near.getInputStream().read()
+                    : near.read(one) == 1 ? one[0] : -1;
+            return List.of(got, Thread.currentThread().isInterrupted());
+        });
+        read.awaitBlockedIn("readSerial");
+        Thread.sleep(3 * SerialPort.SLICE_MILLIS);
+        far.write(new byte[] {7});
+        assertEquals(List.of(7, true), read.result(RESULT_LIMIT));
+        assertTrue(near.isOpen());
+    }
+
     @Test
     void aSecondCloseReturnsOnlyOnceThePortCanBeOpenedAgain() throws Exception {
         final OtherThread<Object> read = OtherThread.start("reader",

@@ -1,0 +1,239 @@
+package quelmar.io;
+
+import java.util.Arrays;
+import java.util.concurrent.atomic.AtomicInteger;
+
+/**
+ * A device while a {@link SerialPort} holds it: the gate its calls pass, its close, and a
+ * listener's thread. Nothing here refers to the SerialPort, so that a port dropped without
+ * close() can be collected and its device closed ({@link DroppedPorts}), a listener's too.
+ */
+final class OpenDevice {
+    // How long close() waits for the calls in progress, a slice each, before closing anyway.
+    private static final long CLOSE_WAIT_MILLIS = 4L * SerialPort.SLICE_MILLIS;
+    private static final int LISTENER_BUFFER = 8192;
+    private static final long NANOS_PER_MILLI = 1_000_000;
+
+    /** A call on the device, made while the port is open. */
+    interface Primitive<T> {
+        T call() throws SerialPortException;
+    }
+
+    final String name;
+    final PortDevice device;
+    // Held for a whole read, so that it has the port's read timeouts to itself.
+    final Object reading = new Object();
+    private final Object state = new Object();
+    // Set under state; a call counts itself in before it looks, and close() sets it before it
+    // counts the calls, so that one of the two always sees the other.
+    private volatile boolean closed;
+    private final AtomicInteger callsInProgress = new AtomicInteger();
+    // Guarded by state.
+    private boolean released;  // release() has returned
+    // The listener set by listen, until its thread ends; set under state.
+    private volatile Listening listening;
+    private volatile SerialPortException gone;
+
+    OpenDevice(String name, PortDevice device) {
+        this.name = name;
+        this.device = device;
+    }
+
+    boolean isOpen() {
+        return !closed;
+    }
+
+    boolean isGone() {
+        return gone != null;
+    }
+
+    <T> T call(Primitive<T> primitive) throws SerialPortException {
+        enter();
+        try {
+            return primitive.call();
+        } catch (SerialPortException e) {
+            if (e.kind() == SerialPortException.Kind.DEVICE_GONE) gone = e;
+            // A call that close() ended, where the system ends calls at close.
+            if (!isOpen()) throw closedException();
+            throw e;
+        } finally {
+            leave();
+        }
+    }
+
+    private void enter() throws SerialPortException {
+        callsInProgress.incrementAndGet();
+        final SerialPortException failure = gone;
+        if (closed || failure != null) {
+            leave();
+            throw closed ? closedException() : new SerialPortException(failure);
+        }
+    }
+
+    private void leave() {
+        // Only a close waits for the count to fall to 0, and it sets closed first.
+        if (callsInProgress.decrementAndGet() == 0 && closed) {
+            synchronized (state) {
+                state.notifyAll();
+            }
+        }
+    }
+
+    SerialPortException closedException() {
+        return new SerialPortException(name, SerialPortException.Kind.PORT_CLOSED, 0, null);
+    }
+
+    /** See {@link SerialPort#close()}. */
+    void close() {
+        final Listening current;
+        synchronized (state) {
+            if (closed) {
+                awaitReleased();
+                return;
+            }
+            closed = true;
+            awaitCallsInProgress();
+            current = listening;
+        }
+        try {
+            device.release();
+        } finally {
+            synchronized (state) {
+                released = true;
+                state.notifyAll();
+            }
+        }
+        if (current != null && current.thread != Thread.currentThread()) {
+            try {
+                current.thread.join(CLOSE_WAIT_MILLIS);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    // Called holding state.
+    private void awaitCallsInProgress() {
+        final long deadline = System.nanoTime() + CLOSE_WAIT_MILLIS * NANOS_PER_MILLI;
+        boolean interrupted = false;
+        long left;
+        while (callsInProgress.get() > 0 && (left = deadline - System.nanoTime()) > 0) {
+            try {
+                state.wait(Math.max(1, left / NANOS_PER_MILLI));
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    // Called holding state, by a close() that came second.
+    private void awaitReleased() {
+        boolean interrupted = false;
+        while (!released) {
+            try {
+                state.wait();
+            } catch (InterruptedException e) {
+                interrupted = true;
+            }
+        }
+        if (interrupted) Thread.currentThread().interrupt();
+    }
+
+    // ---- the listener ----
+
+    /** See {@link SerialPort#onData}. */
+    void listen(DataListener listener) {
+        synchronized (state) {
+            if (closed) throw new IllegalStateException(name + ": port closed");
+            if (listening != null) throw new IllegalStateException(name + ": a listener is set already");
+            final Listening started = new Listening(listener);
+            listening = started;
+            started.thread.start();
+        }
+    }
+
+    /** See {@link SerialPort#stopListening()}. */
+    void stopListening() {
+        final Listening current = listening;
+        if (current == null) return;
+        current.stopped = true;
+        if (current.thread == Thread.currentThread()) return;
+        try {
+            current.thread.join();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
+    /** Whether a listener is set and the calling thread is not its own. */
+    boolean listenedElsewhere() {
+        final Listening current = listening;
+        return current != null && current.thread != Thread.currentThread();
+    }
+
+    /** A listener and its thread, which reads a slice at a time until stopped or failed. */
+    private final class Listening implements Runnable {
+        final DataListener listener;
+        final Thread thread;
+        volatile boolean stopped;
+
+        Listening(DataListener listener) {
+            this.listener = listener;
+            this.thread = new Thread(this, "serovix listener " + name);
+            thread.setDaemon(true);
+        }
+
+        @Override
+        public void run() {
+            try {
+                deliverUntilStopped();
+            } finally {
+                synchronized (state) {
+                    if (listening == this) listening = null;
+                }
+            }
+        }
+
+        private void deliverUntilStopped() {
+            final byte[] buffer = new byte[LISTENER_BUFFER];
+            while (!stopped) {
+                final int count;
+                try {
+                    count = readOneSlice(buffer);
+                } catch (SerialPortException e) {
+                    if (e.kind() != SerialPortException.Kind.PORT_CLOSED) failed(e);
+                    return;
+                }
+                if (count > 0) received(Arrays.copyOf(buffer, count));
+            }
+        }
+
+        private int readOneSlice(byte[] buffer) throws SerialPortException {
+            synchronized (reading) {
+                return call(() -> device.readSome(buffer, 0, buffer.length, SerialPort.SLICE_MILLIS));
+            }
+        }
+
+        private void received(byte[] data) {
+            try {
+                listener.received(data);
+            } catch (Throwable t) {
+                toUncaughtExceptionHandler(t);
+            }
+        }
+
+        private void failed(SerialPortException failure) {
+            try {
+                listener.failed(failure);
+            } catch (Throwable t) {
+                toUncaughtExceptionHandler(t);
+            }
+        }
+
+        // Where the exception would go if it ended the thread; the thread goes on.
+        private void toUncaughtExceptionHandler(Throwable t) {
+            thread.getUncaughtExceptionHandler().uncaughtException(thread, t);
+        }
+    }
+}
