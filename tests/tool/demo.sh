@@ -11,8 +11,11 @@ set -m
 JAVA_OPTS="${JAVA_OPTS:-} -Djava.io.tmpdir=$work/tmp" "$serovix" demo >"$work/out" &
 demo=$!
 background+=("$demo")
+# Half way: both ends open, so that the library is in place (its own extraction is not what this
+# checks: a signal in the microseconds between making its folder and marking it for removal at
+# exit would leave that folder).
 for _ in $(seq 300); do
-  compgen -G "$work/tmp/serovix-demo-*/a" >/dev/null && break
+  grep -q '^ *ok *2\. ' "$work/out" && break
   sleep 0.05
 done
 socat_pid=$(children_of "$demo")
