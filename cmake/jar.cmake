@@ -1,6 +1,6 @@
 # ${CMAKE_BINARY_DIR}/serovix.jar (target serovix_jar): the classes for Java 8, module-info for
 # Java 9 (so a multi-release jar), and under native/<os>-<arch>/ each native library this build
-# made, stripped of its debug information, with native/SHA256SUMS recording their digests for the
+# made, stripped of its debug information, with native/CRC32SUMS recording their CRC-32s for the
 # loader to check, and the licence as META-INF/LICENSE.
 
 # The folder of native/ for this build's own library, as the loader names the running system;
@@ -45,13 +45,14 @@ list(TRANSFORM SEROVIX_CROSS_BUILDS PREPEND serovix_ OUTPUT_VARIABLE cross_targe
 string(REPLACE ";" ", " carried "${own_folder};${SEROVIX_CROSS_BUILDS}")
 
 add_custom_command(OUTPUT ${SEROVIX_JAR}
-  COMMAND ${CMAKE_COMMAND} -DSTAGE=${jar_stage} -P ${PROJECT_SOURCE_DIR}/cmake/stage_natives.cmake
+  COMMAND ${CMAKE_COMMAND} -DSTAGE=${jar_stage} -DJAVA=${Java_JAVA_EXECUTABLE}
+          -P ${PROJECT_SOURCE_DIR}/cmake/stage_natives.cmake
   COMMAND ${Java_JAR_EXECUTABLE} --create --file ${SEROVIX_JAR} --manifest ${jar_stage}/MANIFEST.MF
           -C ${CMAKE_BINARY_DIR}/classes . -C ${jar_stage} native -C ${jar_stage} META-INF/LICENSE
           --release 9 -C ${CMAKE_BINARY_DIR}/classes-9 .
   DEPENDS ${CMAKE_BINARY_DIR}/classes.stamp ${jar_stage}/natives.cmake ${bundled_files}
           Serovix ${cross_targets} serovix_classes
-          ${PROJECT_SOURCE_DIR}/cmake/stage_natives.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/stage_natives.cmake ${PROJECT_SOURCE_DIR}/cmake/NativeSums.java
   COMMENT "Packing serovix.jar with the native libraries for ${carried}"
   VERBATIM)
 add_custom_target(serovix_jar ALL DEPENDS ${SEROVIX_JAR})

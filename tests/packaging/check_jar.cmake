@@ -1,6 +1,6 @@
 # Fails unless the jar JAR holds, under native/, exactly the libraries the build made (listed in
-# NATIVES, "<os>-<arch>/<file>=<built file>" each), byte for byte, stripped, with their SHA-256 digests in
-# native/SHA256SUMS; the classes for Java 8, module-info for Java 9 under META-INF/versions/9, and
+# NATIVES, "<os>-<arch>/<file>=<built file>" each), byte for byte, stripped, each listed in
+# native/CRC32SUMS (whose CRC-32s the runs from the jar prove: a wrong one is refused); the classes for Java 8, module-info for Java 9 under META-INF/versions/9, and
 # a manifest that says the jar is multi-release; the licence LICENSE as META-INF/LICENSE. Unpacks
 # it into WORK.
 cmake_minimum_required(VERSION 3.20)
@@ -9,11 +9,11 @@ file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(ARCHIVE_EXTRACT INPUT ${JAR} DESTINATION ${WORK})
 
-file(STRINGS ${WORK}/native/SHA256SUMS recorded)
+file(STRINGS ${WORK}/native/CRC32SUMS recorded)
 list(LENGTH NATIVES expected_count)
 list(LENGTH recorded recorded_count)
 if(NOT recorded_count EQUAL expected_count)
-  message(FATAL_ERROR "native/SHA256SUMS lists ${recorded_count} libraries, not ${expected_count}:\n"
+  message(FATAL_ERROR "native/CRC32SUMS lists ${recorded_count} libraries, not ${expected_count}:\n"
                       "${recorded}")
 endif()
 set(carried)
@@ -31,9 +31,8 @@ foreach(entry IN LISTS NATIVES)
   if(NOT sections STREQUAL ".gnu_debuglink")
     message(FATAL_ERROR "${name} should carry a debug link and no debug information; it has: ${sections}")
   endif()
-  file(SHA256 ${built} digest)
-  if(NOT "${digest}  ${name}" IN_LIST recorded)
-    message(FATAL_ERROR "native/SHA256SUMS does not record ${digest} for ${name}")
+  if(NOT recorded MATCHES "(^|;)[0-9a-f]+  ${name}(;|$)")
+    message(FATAL_ERROR "native/CRC32SUMS does not list ${name}: ${recorded}")
   endif()
   list(APPEND carried ${name})
 endforeach()

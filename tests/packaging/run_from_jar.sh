@@ -5,7 +5,7 @@
 # class_path and module_path: the jar on that path; the bytes must arrive, the library must be
 # mapped from an extracted copy already removed, and nothing may be left in the temporary folder.
 # tampered: a copy of the jar whose library for this system (native/NATIVE_FOLDER) has one byte
-# more; the JVM must refuse it for its SHA-256, and leave nothing behind either.
+# more; the JVM must refuse it for its CRC-32, and leave nothing behind either.
 # Linux only (the program reads /proc/self/maps). JAVA, JAR and SOCAT name the programs to use.
 set -euo pipefail
 way=$1 serovix_jar=$2 program_jar=$3 native_folder=$4 work=$5
@@ -34,16 +34,16 @@ case $way in
       echo "the tampered $library was loaded" >&2
       exit 1
     fi
-    if ! grep -q "UnsatisfiedLinkError: cannot use the bundled $library: its SHA-256 is" "$work/out"; then
+    if ! grep -q "UnsatisfiedLinkError: cannot use the bundled $library: its CRC-32 is" "$work/out"; then
       cat "$work/out"
-      echo "the tampered $library was not refused for its SHA-256" >&2
+      echo "the tampered $library was not refused for its CRC-32" >&2
       exit 1
     fi
     ;;
   *) echo "$0: unknown way $way" >&2; exit 2 ;;
 esac
 cat "$work/out"
-if [ "$way" != tampered ] && ! grep -q "through $work/tmp/serovix-[0-9]*/lib[^ ]* (deleted)$" "$work/out"; then
+if [ "$way" != tampered ] && ! grep -q "through $work/tmp/serovix-[0-9a-f]*/lib[^ ]* (deleted)$" "$work/out"; then
   echo "the library was not loaded from an extracted copy removed after loading" >&2
   exit 1
 fi

@@ -7,6 +7,7 @@ import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.RandomAccessFile;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystems;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
@@ -14,30 +15,31 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFilePermissions;
-import java.security.DigestInputStream;
-import java.security.MessageDigest;
-import java.security.NoSuchAlgorithmException;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
+import java.util.zip.CRC32;
+import java.util.zip.CheckedInputStream;
 
 /**
  * Loads the native library of {@link Serovix}. A library on {@code java.library.path} comes
  * first, so that a build of one's own wins; failing that, the copy this jar carries for the
  * running system is extracted into a folder of this process's own and loaded from there, after
- * its SHA-256 is checked against the one recorded when the jar was built. That folder is made
+ * its CRC-32 is checked against the one recorded when the jar was built, which tells a damaged or
+ * altered jar (a digest would tell no more: whoever can change the jar can change the record
+ * too, and the cold start of one costs tens of milliseconds). That folder is made
  * where no other user can change what is in it ({@link TrustedFolder}), and what the system
  * mapped is checked to be the file extracted.
  */
 final class NativeLibrary {
     static final String NAME = "Serovix";
     /** What the jar carries: one line per native library, "hex digest, two spaces, path". */
-    static final String CHECKSUMS = "native/SHA256SUMS";
+    static final String CHECKSUMS = "native/CRC32SUMS";
 
-    private static final Pattern OCTAL_ESCAPE = Pattern.compile("\\\\([0-7]{3})");
+    private static final int NAME_ATTEMPTS = 100;
     private static final int ELF_HEADER_SIZE = 52;
     private static final int EM_ARM = 40;
     private static final int EF_ARM_EABI_MASK = 0xFF000000;
@@ -212,6 +214,7 @@ final class NativeLibrary {
     static boolean mappedOnlyFrom(List<String> maps, String path, long inode) {
         boolean mapped = false;
         for (String line : maps) {
+            if (!line.endsWith(path)) continue;
             // address, permissions, offset, device, inode, path (which may hold spaces)
             final String[] fields = line.trim().split("\\s+", 6);
             if (fields.length < 6 || !fields[5].equals(path)) continue;
@@ -231,10 +234,11 @@ final class NativeLibrary {
         Map<String, String> digests = new TreeMap<>();
         try (InputStream in = open(CHECKSUMS);
                 BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.UTF_8))) {
+            // Its lines: the CRC-32, two spaces and the name.
             for (String line = lines.readLine(); line != null; line = lines.readLine()) {
-                String[] fields = line.trim().split("\\s+\\*?", 2);
-                if (fields.length == 2) {
-                    digests.put(fields[1], fields[0]);
+                int space = line.indexOf(' ');
+                if (space > 0 && line.length() > space + 2) {
+                    digests.put(line.substring(space + 2), line.substring(0, space));
                 }
             }
         }
@@ -249,25 +253,26 @@ final class NativeLibrary {
         return in;
     }
 
-    /** Copies the resource into a new private folder, refusing it unless its SHA-256 is the expected one. */
-    private static File extract(String resource, String expectedSha256) throws IOException {
+    /** Copies the resource into a new private folder, refusing it unless its CRC-32 is the expected one. */
+    private static File extract(String resource, String expectedCrc) throws IOException {
         Path folder = extractionFolder();
         Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
         // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
         // exit, in the reverse order: the library, then its folder.
         folder.toFile().deleteOnExit();
         file.toFile().deleteOnExit();
-        MessageDigest sha256 = sha256();
-        try (InputStream in = new DigestInputStream(open(resource), sha256)) {
+        CRC32 crc = new CRC32();
+        try (InputStream in = new CheckedInputStream(open(resource), crc)) {
             Files.copy(in, file);
         } catch (IOException e) {
             remove(file.toFile());
             throw e;
         }
-        String actual = hex(sha256.digest());
-        if (!actual.equalsIgnoreCase(expectedSha256)) {
+        // Eight digits, as the record has them.
+        String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
+        if (!actual.equalsIgnoreCase(expectedCrc)) {
             remove(file.toFile());
-            throw new IOException("its SHA-256 is " + actual + ", not the " + expectedSha256
+            throw new IOException("its CRC-32 is " + actual + ", not the " + expectedCrc
                     + " recorded when the jar was built: the jar is damaged or was altered");
         }
         return file.toFile();
@@ -322,7 +327,7 @@ final class NativeLibrary {
 
     /** The kernel writes a space, tab, line end or backslash in a mount point as a backslash and 3 octal digits. */
     private static String unescapedMountPoint(String field) {
-        Matcher escape = OCTAL_ESCAPE.matcher(field);
+        Matcher escape = Pattern.compile("\\\\([0-7]{3})").matcher(field);
         StringBuffer text = new StringBuffer();
         while (escape.find()) {
             escape.appendReplacement(text,
@@ -331,14 +336,26 @@ final class NativeLibrary {
         return escape.appendTail(text).toString();
     }
 
-    /** A folder in parent with a fresh name that only this user can enter (where the system has POSIX permissions). */
+    /**
+     * A folder in parent with a fresh name that only this user can enter (where the system has
+     * POSIX permissions). Named from the clock, not from SecureRandom, whose first use costs tens
+     * of milliseconds: the name need not be secret, since the folder is made in one step that
+     * fails on any name taken already (by a folder, a file or a link), which only means another.
+     */
     static Path createPrivateFolder(Path parent) throws IOException {
-        if (FileSystems.getDefault().supportedFileAttributeViews().contains("posix")) {
-            FileAttribute<?> ownerOnly = PosixFilePermissions.asFileAttribute(
-                    PosixFilePermissions.fromString("rwx------"));
-            return Files.createTempDirectory(parent, "serovix-", ownerOnly);
+        final FileAttribute<?>[] ownerOnly =
+                FileSystems.getDefault().supportedFileAttributeViews().contains("posix")
+                        ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(
+                                PosixFilePermissions.fromString("rwx------"))}
+                        : new FileAttribute<?>[0];
+        for (int attempt = 1; ; ++attempt) {
+            final Path folder = parent.resolve("serovix-" + Long.toHexString(System.nanoTime()));
+            try {
+                return Files.createDirectory(folder, ownerOnly);
+            } catch (FileAlreadyExistsException taken) {
+                if (attempt == NAME_ATTEMPTS) throw taken;
+            }
         }
-        return Files.createTempDirectory(parent, "serovix-");
     }
 
     /**
@@ -348,21 +365,5 @@ final class NativeLibrary {
      */
     private static void remove(File library) {
         if (library.delete() || !library.exists()) library.getParentFile().delete();
-    }
-
-    private static MessageDigest sha256() {
-        try {
-            return MessageDigest.getInstance("SHA-256");
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException("every Java platform has SHA-256", e);
-        }
-    }
-
-    private static String hex(byte[] bytes) {
-        StringBuilder text = new StringBuilder(bytes.length * 2);
-        for (byte b : bytes) {
-            text.append(Character.forDigit((b >> 4) & 0xf, 16)).append(Character.forDigit(b & 0xf, 16));
-        }
-        return text.toString();
     }
 }

@@ -21,6 +21,8 @@ import org.junit.jupiter.params.provider.CsvSource;
 class NativeLibraryTest {
     private static final short EM_ARM = 40;
     private static final int EABI5_HARD_FLOAT = 0x05000400;
+    private static final int UNMOUNT_ATTEMPTS = 50;
+    private static final long UNMOUNT_RETRY_MILLIS = 100;
 
     @ParameterizedTest(name = "{0} on {1}, hard-float {2}: {3}")
     @CsvSource(nullValues = "none", value = {
@@ -114,7 +116,15 @@ class NativeLibraryTest {
                         + " -Djava.library.path"), printed);
             }
         } finally {
-            if (tmpdir.equals("noexec")) run("umount", folder.toString());
+            if (tmpdir.equals("noexec")) unmount(folder);
+        }
+    }
+
+    // Anything that looks into the mount for a moment (a process walking /tmp) keeps it busy.
+    private static void unmount(Path folder) throws IOException, InterruptedException {
+        for (int attempt = 0; attempt < UNMOUNT_ATTEMPTS; ++attempt) {
+            if (run("umount", folder.toString()) == 0) return;
+            Thread.sleep(UNMOUNT_RETRY_MILLIS);
         }
     }
 
