@@ -16,8 +16,8 @@ import org.junit.jupiter.api.Test;
 
 /**
  * Random calls of SerialPort and its streams from several threads: a reader and a writer on each
- * port, which also set listeners and stop them; threads that close ports under them and open
- * them again; and one that kills the device under a pair of ports (the socat behind them), so that
+ * port, which also set listeners and stop them; a thread that purges ports under them; threads
+ * that close ports under them and open them again; and one that kills the device under a pair of ports (the socat behind them), so that
  * their calls see it gone, then closes them and opens them on a fresh pair. Every call returns
  * within what its timeouts and the port's slices allow, and ends in a result its contract allows
  * or in the exception it names: NullPointerException or IndexOutOfBoundsException exactly for
@@ -30,6 +30,7 @@ class RandomSerialPortCallsTest {
     private static final long SECONDS = Long.getLong("serovix.random.seconds", 40) / 2;
     private static final int LONGEST_WAIT_MILLIS = 30;
     private static final int LONGEST_KILL_GAP_MILLIS = 1500;
+    private static final int LONGEST_PURGE_GAP_MILLIS = 5;
     private static final long MEMORY_SLACK_MIB = Long.getLong("serovix.memory.slack.mib", 64);
 
     private final long seed = Long.getLong("serovix.random.seed", System.nanoTime());
@@ -139,15 +140,18 @@ class RandomSerialPortCallsTest {
 
     private long run() throws Exception {
         final List<Thread> threads = new ArrayList<>();
-        final int users = ports.length();
-        final int count = users + 3;
+        // A user for each port, two closers, a killer of devices and a purger.
+        final int count = ports.length() + 4;
         final AtomicLongArray started = new AtomicLongArray(count);
         for (int i = 0; i < count; ++i) {
             final int index = i;
             final WildArguments wild = new WildArguments(seed * 31 + index);
-            final Runnable body = index < users ? () -> usePort(index, wild, started)
-                    : index < users + 2 ? () -> closeAndReopen(wild, started, index)
-                    : () -> killDevices(wild, started, index);
+            final Runnable body = switch (index - ports.length()) {
+                case 0, 1 -> () -> closeAndReopen(wild, started, index);
+                case 2 -> () -> killDevices(wild, started, index);
+                case 3 -> () -> purgeUnderUsers(wild, started, index);
+                default -> () -> usePort(index, wild, started);
+            };
             final Thread thread = new Thread(() -> {
                 try {
                     body.run();
@@ -210,6 +214,21 @@ class RandomSerialPortCallsTest {
                 pairs.get(wild.below(PAIRS)).replaceDevice(wild);
             } catch (Exception e) {
                 throw new AssertionError("replacing a device: " + e, e);
+            } finally {
+                started.set(index, 0);
+            }
+        }
+    }
+
+    /** Purges from a thread of their own, under the calls of the ports' users and listeners. */
+    private void purgeUnderUsers(WildArguments wild, AtomicLongArray started, int index) {
+        while (!stopping && pause(wild.below(LONGEST_PURGE_GAP_MILLIS))) {
+            final Opened opened = ports.get(wild.below(ports.length()));
+            started.set(index, System.nanoTime());
+            try {
+                opened.port().purge(wild.oneOf(Purge.values()));
+            } catch (SerialPortException e) {
+                assertTrue(allowed(opened, e), () -> "purging: " + unexpected(opened, e));
             } finally {
                 started.set(index, 0);
             }
