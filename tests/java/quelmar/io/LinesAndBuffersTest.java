@@ -2,8 +2,10 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 
+import java.time.Duration;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
@@ -15,6 +17,9 @@ import org.junit.jupiter.params.provider.MethodSource;
 @ExtendWith(OwnThread.class)
 class LinesAndBuffersTest extends OnSerialPortPair {
     private static final long ARRIVAL_MILLIS = 300;
+    private static final int WRITE_WAIT_MILLIS = 1000;
+    private static final int PURGES = 3;
+    private static final Duration RESULT_LIMIT = Duration.ofSeconds(10);
 
     /** A SerialPort method. */
     interface PortCall {
@@ -53,5 +58,20 @@ class LinesAndBuffersTest extends OnSerialPortPair {
         assertEquals(1, near.read(after));
         assertEquals(4, after[0]);
         assertThrows(IllegalArgumentException.class, () -> near.purge());
+    }
+
+    /**
+     * A purge only discards: a write that waits for room while another thread purges goes on, and
+     * ends as its timeout says, with what went out; it is neither aborted nor failed.
+     */
+    @Test
+    void aPurgeFromAnotherThreadLeavesAWaitingWriteAlone() throws Exception {
+        final byte[] data = new byte[1 << 20];  // far more than the pair holds
+        near.setTimeouts(Timeouts.blocking().withWriteTimeoutMillis(WRITE_WAIT_MILLIS));
+        final OtherThread<Integer> writing = OtherThread.start("writing", () -> near.write(data));
+        writing.awaitBlockedIn("writeSerial");
+        for (int purge = 0; purge < PURGES; ++purge) near.purge(Purge.INPUT, Purge.OUTPUT);
+        final int written = writing.result(RESULT_LIMIT);
+        assertTrue(written > 0 && written < data.length, "a write of " + written + " bytes");
     }
 }

@@ -2,7 +2,6 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
-import static org.junit.jupiter.api.Assertions.fail;
 
 import java.io.IOException;
 import java.time.Duration;
@@ -17,68 +16,147 @@ import org.junit.jupiter.api.Test;
 
 /**
  * Random calls of SerialPort and its streams from several threads: a reader and a writer on each
- * port, which also set listeners and stop them, and threads that close ports under them and open
- * them again. Every call returns within what its timeouts and the port's slices allow, and ends
- * in a result its contract allows or in
- * the exception it names: NullPointerException or IndexOutOfBoundsException exactly for
- * arguments outside the array, SerialPortException with a code otherwise, PORT_CLOSED once closed.
- * Seeded: -Dserovix.random.seed replays the choices, -Dserovix.random.seconds bounds the run.
+ * port, which also set listeners and stop them; a thread that purges ports under them; threads
+ * that close ports under them and open them again; and one that kills the device under a pair of ports (the socat behind them), so that
+ * their calls see it gone, then closes them and opens them on a fresh pair. Every call returns
+ * within what its timeouts and the port's slices allow, and ends in a result its contract allows
+ * or in the exception it names: NullPointerException or IndexOutOfBoundsException exactly for
+ * arguments outside the array, SerialPortException with a code otherwise, DEVICE_GONE only once
+ * the device was killed, PORT_CLOSED only once closed. Seeded: -Dserovix.random.seed replays the
+ * choices, -Dserovix.random.seconds bounds the run.
  */
 class RandomSerialPortCallsTest {
     private static final int PAIRS = 3;
     private static final long SECONDS = Long.getLong("serovix.random.seconds", 40) / 2;
     private static final int LONGEST_WAIT_MILLIS = 30;
+    private static final int LONGEST_KILL_GAP_MILLIS = 1500;
+    private static final int LONGEST_PURGE_GAP_MILLIS = 5;
     private static final long MEMORY_SLACK_MIB = Long.getLong("serovix.memory.slack.mib", 64);
 
     private final long seed = Long.getLong("serovix.random.seed", System.nanoTime());
     private final AtomicLong calls = new AtomicLong();
+    private final AtomicLong kills = new AtomicLong();
     private final AtomicReference<Throwable> firstFault = new AtomicReference<>();
+    private final AtomicReferenceArray<Opened> ports = new AtomicReferenceArray<>(2 * PAIRS);
+    private final List<Pair> pairs = new ArrayList<>();
     private volatile boolean stopping;
+
+    /** The device behind a pair of ports, and whether it has been killed. */
+    private static final class Device {
+        final SocatPair pty;
+        volatile boolean killed;
+
+        Device(SocatPair pty) {
+            this.pty = pty;
+        }
+    }
+
+    /** A port and the device it was opened on. */
+    private record Opened(SerialPort port, Device device) {}
+
+    /** Two ports, ends of one device, which is killed and replaced under them. */
+    private final class Pair {
+        private final int first;  // where its first port is in `ports`
+        private Device device;    // guarded by this
+
+        Pair(int first) throws Exception {
+            this.first = first;
+            device = new Device(SocatPair.start());
+        }
+
+        synchronized String name(int end) {
+            return end == 0 ? device.pty.a : device.pty.b;
+        }
+
+        synchronized void openBoth() {
+            for (int end = 0; end < 2; ++end) ports.set(first + end, open(end));
+        }
+
+        /** Opens `end` again, unless the device was replaced since `closed` was taken. */
+        synchronized void reopen(int end, Opened closed) {
+            if (ports.get(first + end) == closed) ports.set(first + end, open(end));
+        }
+
+        /** Kills the device under both ports, lets their calls see it gone, then starts afresh. */
+        synchronized void replaceDevice(WildArguments wild) throws Exception {
+            final Device killed = device;
+            killed.killed = true;
+            killed.pty.hangUp();
+            Thread.sleep(wild.below(LONGEST_WAIT_MILLIS));
+            closeBoth();
+            killed.pty.close();
+            device = new Device(SocatPair.start());
+            openBoth();
+            kills.incrementAndGet();
+        }
+
+        synchronized void closeBoth() {
+            for (int end = 0; end < 2; ++end) {
+                final Opened opened = ports.get(first + end);
+                if (opened != null) opened.port().close();
+            }
+        }
+
+        synchronized void close() throws IOException {
+            closeBoth();
+            device.pty.close();
+        }
+
+        private Opened open(int end) {
+            try {
+                return new Opened(SerialPort.open(name(end)), device);
+            } catch (SerialPortException e) {
+                throw new AssertionError("opening " + name(end) + ": " + e, e);
+            }
+        }
+    }
 
     @Test
     void randomCallsOfPortsAndStreamsKeepTheirContractsAndGiveEverythingBack() throws Exception {
         System.out.printf("RandomSerialPortCallsTest: seed %d (replay with -Dserovix.random.seed=%d)%n",
                 seed, seed);
-        final List<SocatPair> pairs = new ArrayList<>();
-        final AtomicReferenceArray<SerialPort> ports = new AtomicReferenceArray<>(2 * PAIRS);
         try {
-            for (int i = 0; i < PAIRS; ++i) pairs.add(SocatPair.start());
-            final String[] devices = new String[2 * PAIRS];
-            for (int i = 0; i < PAIRS; ++i) {
-                devices[2 * i] = pairs.get(i).a;
-                devices[2 * i + 1] = pairs.get(i).b;
+            for (int i = 0; i < PAIRS; ++i) pairs.add(new Pair(2 * i));
+            for (Pair pair : pairs) {
+                for (int end = 0; end < 2; ++end) SerialPort.open(pair.name(end)).close();
             }
-            for (String device : devices) SerialPort.open(device).close();
             final ProcessBaseline before = ProcessBaseline.take();
-            for (int i = 0; i < devices.length; ++i) ports.set(i, SerialPort.open(devices[i]));
-            final long plateauKiB = run(devices, ports);
-            for (int i = 0; i < devices.length; ++i) ports.get(i).close();
+            report("at the start");
+            for (Pair pair : pairs) pair.openBoth();
+            final long plateauKiB = run();
+            for (Pair pair : pairs) pair.closeBoth();
+            report("at the end");
             before.assertGivenBack("the random SerialPort calls");
             ProcessBaseline.assertGrewAtMost("the random SerialPort calls", plateauKiB, MEMORY_SLACK_MIB);
         } finally {
-            for (int i = 0; i < ports.length(); ++i) {
-                if (ports.get(i) != null) ports.get(i).close();
-            }
-            for (SocatPair pair : pairs) pair.close();
+            for (Pair pair : pairs) pair.close();
         }
     }
 
-    private long run(String[] devices, AtomicReferenceArray<SerialPort> ports) throws Exception {
+    private static void report(String when) throws IOException {
+        System.out.printf("RandomSerialPortCallsTest: %s, %d descriptors, %d KiB resident%n", when,
+                OpenFiles.snapshot().size(), ProcessBaseline.residentKiB());
+    }
+
+    private long run() throws Exception {
         final List<Thread> threads = new ArrayList<>();
-        final int count = devices.length + 2;
+        // A user for each port, two closers, a killer of devices and a purger.
+        final int count = ports.length() + 4;
         final AtomicLongArray started = new AtomicLongArray(count);
         for (int i = 0; i < count; ++i) {
             final int index = i;
             final WildArguments wild = new WildArguments(seed * 31 + index);
-            final Runnable body = index < devices.length
-                    ? () -> usePort(ports, index, wild, started)
-                    : () -> closeAndReopen(devices, ports, wild, started, index);
+            final Runnable body = switch (index - ports.length()) {
+                case 0, 1 -> () -> closeAndReopen(wild, started, index);
+                case 2 -> () -> killDevices(wild, started, index);
+                case 3 -> () -> purgeUnderUsers(wild, started, index);
+                default -> () -> usePort(index, wild, started);
+            };
             final Thread thread = new Thread(() -> {
                 try {
                     body.run();
                 } catch (Throwable t) {
-                    firstFault.compareAndSet(null, t);
-                    stopping = true;
+                    fault(t);
                 }
             }, "random-port-calls-" + index);
             thread.setDaemon(true);
@@ -92,55 +170,109 @@ class RandomSerialPortCallsTest {
             Thread.sleep(100);
             if (plateauKiB == 0 && System.nanoTime() - begin > (end - begin) / 4) {
                 plateauKiB = ProcessBaseline.residentKiB();
+                report("at the plateau");
             }
             CallWatch.check(threads, started, seed);
         }
         stopping = true;
         CallWatch.awaitStopped(threads, seed);
         if (firstFault.get() != null) throw new AssertionError("seed " + seed, firstFault.get());
-        System.out.printf("RandomSerialPortCallsTest: %d calls, seed %d%n", calls.get(), seed);
+        System.out.printf("RandomSerialPortCallsTest: %d calls, %d devices killed, seed %d%n",
+                calls.get(), kills.get(), seed);
         return plateauKiB;
     }
 
+    private void fault(Throwable t) {
+        firstFault.compareAndSet(null, t);
+        stopping = true;
+    }
+
     /** Every few hundred milliseconds, a port closed under its user and opened again. */
-    private void closeAndReopen(String[] devices, AtomicReferenceArray<SerialPort> ports,
-            WildArguments wild, AtomicLongArray started, int index) {
+    private void closeAndReopen(WildArguments wild, AtomicLongArray started, int index) {
         while (!stopping) {
-            // Each closer has ports of its own: a second close() returns while the first is at work.
-            final int which = 2 * wild.below(devices.length / 2) + index % 2;
+            // Each closer has ports of its own: a second close() returns while the first is at
+            // work, and the device's killer closes them too.
+            final int which = 2 * wild.below(PAIRS) + index % 2;
             started.set(index, System.nanoTime());
             try {
-                final SerialPort port = ports.get(which);
-                port.close();
-                assertTrue(!port.isOpen(), "closed, and still open");
-                try {
-                    ports.set(which, SerialPort.open(devices[which]));
-                } catch (SerialPortException e) {
-                    fail("reopening " + devices[which] + ": " + e);
-                }
+                final Opened opened = ports.get(which);
+                opened.port().close();
+                assertTrue(!opened.port().isOpen(), "closed, and still open");
+                pairs.get(which / 2).reopen(which % 2, opened);
             } finally {
                 started.set(index, 0);
             }
+            if (!pause(wild.below(300))) return;
+        }
+    }
+
+    /** Now and then, the device under a pair of ports killed and replaced. */
+    private void killDevices(WildArguments wild, AtomicLongArray started, int index) {
+        while (!stopping && pause(wild.below(LONGEST_KILL_GAP_MILLIS))) {
+            started.set(index, System.nanoTime());
             try {
-                Thread.sleep(wild.below(300));
-            } catch (InterruptedException e) {
-                return;
+                pairs.get(wild.below(PAIRS)).replaceDevice(wild);
+            } catch (Exception e) {
+                throw new AssertionError("replacing a device: " + e, e);
+            } finally {
+                started.set(index, 0);
             }
         }
     }
 
-    private void usePort(AtomicReferenceArray<SerialPort> ports, int index, WildArguments wild,
-            AtomicLongArray started) {
-        while (!stopping) {
-            final SerialPort port = ports.get(index);
+    /** Purges from a thread of their own, under the calls of the ports' users and listeners. */
+    private void purgeUnderUsers(WildArguments wild, AtomicLongArray started, int index) {
+        while (!stopping && pause(wild.below(LONGEST_PURGE_GAP_MILLIS))) {
+            final Opened opened = ports.get(wild.below(ports.length()));
             started.set(index, System.nanoTime());
             try {
-                oneCall(port, wild);
+                opened.port().purge(wild.oneOf(Purge.values()));
+            } catch (SerialPortException e) {
+                assertTrue(allowed(opened, e), () -> "purging: " + unexpected(opened, e));
+            } finally {
+                started.set(index, 0);
+            }
+        }
+    }
+
+    private static boolean pause(int millis) {
+        try {
+            Thread.sleep(millis);
+            return true;
+        } catch (InterruptedException e) {
+            return false;
+        }
+    }
+
+    private void usePort(int index, WildArguments wild, AtomicLongArray started) {
+        while (!stopping) {
+            final Opened opened = ports.get(index);
+            started.set(index, System.nanoTime());
+            try {
+                oneCall(opened, wild);
                 calls.incrementAndGet();
             } finally {
                 started.set(index, 0);
             }
         }
+    }
+
+    /**
+     * Whether a port may fail so: closed under the call, a device killed under it, or a device
+     * that cannot do it.
+     */
+    private static boolean allowed(Opened opened, SerialPortException e) {
+        return switch (e.kind()) {
+            case PORT_CLOSED -> !opened.port().isOpen();
+            case DEVICE_GONE -> opened.device().killed;
+            case NOT_SUPPORTED, INVALID_SETTING -> true;
+            default -> false;
+        };
+    }
+
+    private static String unexpected(Opened opened, SerialPortException e) {
+        return "unexpected " + e + " on a port " + (opened.port().isOpen() ? "open" : "closed")
+                + (opened.device().killed ? ", its device killed" : ", its device alive");
     }
 
     private static Timeouts boundedTimeouts(WildArguments wild) {
@@ -155,7 +287,8 @@ class RandomSerialPortCallsTest {
         return read.withWriteTimeoutMillis(1 + wild.below(LONGEST_WAIT_MILLIS));
     }
 
-    private void oneCall(SerialPort port, WildArguments wild) {
+    private void oneCall(Opened opened, WildArguments wild) {
+        final SerialPort port = opened.port();
         try {
             switch (wild.below(11)) {
                 case 0 -> port.setTimeouts(boundedTimeouts(wild));
@@ -165,15 +298,11 @@ class RandomSerialPortCallsTest {
                 case 6 -> streams(port, wild);
                 case 7 -> assertTrue(port.available() >= 0, "available");
                 case 8 -> port.purge(wild.chance(50) ? Purge.INPUT : Purge.OUTPUT);
-                case 9 -> listenBriefly(port, wild);
+                case 9 -> listenBriefly(opened, wild);
                 default -> lines(port, wild);
             }
         } catch (SerialPortException e) {
-            // Closed under the call, or a device that cannot do it: a code says which.
-            final boolean closed = e.kind() == SerialPortException.Kind.PORT_CLOSED;
-            assertTrue(closed || e.kind() == SerialPortException.Kind.NOT_SUPPORTED
-                    || e.kind() == SerialPortException.Kind.INVALID_SETTING, () -> "unexpected " + e);
-            assertTrue(!closed || !port.isOpen(), () -> "PORT_CLOSED on an open port: " + e);
+            assertTrue(allowed(opened, e), () -> unexpected(opened, e));
         } catch (IOException e) {
             // The streams: a timeout, or a closed port.
             assertTrue(e instanceof SerialPortTimeoutException || !port.isOpen(), () -> "unexpected " + e);
@@ -233,22 +362,29 @@ class RandomSerialPortCallsTest {
         } else {
             final int got = port.getInputStream().read();
             assertTrue(got >= -1 && got <= 255, "a stream read gave " + got);
+            assertTrue(got >= 0 || !port.isOpen(), "the end of the stream of an open port");
         }
     }
 
-    /** A listener set and stopped again, while the port may be closed under it. */
-    private static void listenBriefly(SerialPort port, WildArguments wild) {
+    /** A listener set and stopped again, while the port may be closed, or its device killed. */
+    private void listenBriefly(Opened opened, WildArguments wild) {
+        final SerialPort port = opened.port();
         try {
-            port.onData(data -> {});
+            port.onData(new DataListener() {
+                @Override
+                public void received(byte[] data) {}
+
+                @Override
+                public void failed(SerialPortException failure) {
+                    if (!allowed(opened, failure)) fault(new AssertionError("the listener: "
+                            + unexpected(opened, failure), failure));
+                }
+            });
         } catch (IllegalStateException refused) {
             assertTrue(!port.isOpen(), () -> "onData refused on an open port: " + refused);
             return;
         }
-        try {
-            Thread.sleep(wild.below(LONGEST_WAIT_MILLIS));
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-        }
+        pause(wild.below(LONGEST_WAIT_MILLIS));
         port.stopListening();
     }
 
