@@ -72,6 +72,7 @@ final class NativeSerialPort implements PortDevice {
         int count;
         do {
             count = Serovix.readSerial(handle, buffer, offset + got, Math.min(length - got, PIECE));
+            if (count < 0) break;  // no memory for this piece: what came is the caller's
             got += count;
         } while (count == PIECE && got < length);
         return got;
