@@ -9,7 +9,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -150,6 +153,95 @@ double small_transfers_ns(int fd, long count, size_t size) {
     return seconds_since(start) * 1e9 / static_cast<double>(count);
 }
 
+double nanos_now() {
+    return std::chrono::duration<double, std::nano>(Clock::now().time_since_epoch()).count();
+}
+
+// One byte out to the echo at a time, a few milliseconds apart; a second thread, blocked in poll
+// as a listener's would be, reads what comes back and stamps its arrival.
+void listener_latency(int fd, int count) {
+    std::atomic<double> arrived{0};
+    std::atomic<bool> stop{false};
+    std::thread listener([&] {
+        char bytes[8192];
+        while (!stop) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0 && read(fd, bytes, sizeof bytes) > 0) arrived = nanos_now();
+        }
+    });
+    std::vector<double> micros;
+    const char byte = 'a';
+    for (int i = 0; i < count; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        arrived = 0;
+        const double start = nanos_now();
+        write_all(fd, &byte, 1);
+        while (arrived == 0) {
+            if (nanos_now() - start > 1e9) {
+                std::fprintf(stderr, "no echo within a second\n");
+                std::exit(1);
+            }
+        }
+        micros.push_back((arrived - start) / 1e3);
+    }
+    stop = true;
+    listener.join();
+    std::printf("%.2f %.2f\n", percentile(micros, 0.5), percentile(micros, 0.99));
+}
+
+double cpu_seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A thread per port blocked in poll with nothing coming: % of one core per port, the threads'
+// own CPU time over `ms`.
+double idle_listeners_cpu(const std::vector<int>& fds, int ms) {
+    std::vector<std::thread> listeners;
+    for (const int fd : fds) {
+        listeners.emplace_back([fd] {
+            pollfd p{fd, POLLIN, 0};
+            poll(&p, 1, -1);
+        });
+    }
+    std::vector<clockid_t> clocks(fds.size());
+    for (size_t i = 0; i < fds.size(); ++i) pthread_getcpuclockid(listeners[i].native_handle(), &clocks[i]);
+    const auto sum = [&] {
+        double all = 0;
+        for (const clockid_t clock : clocks) all += cpu_seconds(clock);
+        return all;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double before = sum();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const double used = sum() - before;
+    const double share = used / seconds_since(start) * 100 / static_cast<double>(fds.size());
+    // Nothing will come: the threads end with the process.
+    for (auto& listener : listeners) listener.detach();
+    return share;
+}
+
+// Open, raw 8N1, a byte out to the echo and back: the first time in this process, and the
+// median of the next 100 times, in ms.
+void first_use(const char* port) {
+    const auto once = [port] {
+        const auto start = Clock::now();
+        const int fd = open_port(port);
+        char byte = 'a';
+        write_all(fd, &byte, 1);
+        read_some(fd, &byte, 1);
+        const double ms = seconds_since(start) * 1e3;
+        close(fd);
+        return ms;
+    };
+    const double first = once();
+    std::vector<double> warm;
+    for (int i = 0; i < 100; ++i) warm.push_back(once());
+    std::printf("%.4f %.4f\n", first, percentile(warm, 0.5));
+}
+
 // One writer thread per port, all at once.
 double parallel_write_rate(const std::vector<int>& fds, size_t chunk, size_t total) {
     std::vector<std::thread> writers;
@@ -167,7 +259,10 @@ int usage() {
                  "       plain_c zero-fionread COUNT PORT        ns per call (FIONREAD, 0)\n"
                  "       plain_c timed-read COUNT MS PORT        late by median, p99 ms; CPU %%\n"
                  "       plain_c small COUNT SIZE PORT           ns per 16 B write + read\n"
-                 "       plain_c parallel CHUNK TOTAL PORT...    MB/s over all ports\n");
+                 "       plain_c parallel CHUNK TOTAL PORT...    MB/s over all ports\n"
+                 "       plain_c listener COUNT PORT             write to arrival, median, p99 us\n"
+                 "       plain_c idle-listeners MS PORT...       %% of a core per port\n"
+                 "       plain_c first-use PORT                  first and warm open to read, ms\n");
     return 2;
 }
 
@@ -176,8 +271,12 @@ size_t number(const char* text) { return std::strtoull(text, nullptr, 10); }
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) return usage();
+    if (argc < 3) return usage();
     const std::string workload = argv[1];
+    if (workload == "first-use" && argc == 3) {
+        first_use(argv[2]);
+        return 0;
+    }
     const int last = open_port(argv[argc - 1]);
     if (workload == "write" && argc == 5) {
         std::printf("%.2f\n", write_rate(last, number(argv[2]), number(argv[3])));
@@ -198,6 +297,12 @@ int main(int argc, char** argv) {
         std::vector<int> fds{last};
         for (int i = 4; i < argc - 1; ++i) fds.push_back(open_port(argv[i]));
         std::printf("%.2f\n", parallel_write_rate(fds, number(argv[2]), number(argv[3])));
+    } else if (workload == "listener" && argc == 4) {
+        listener_latency(last, static_cast<int>(number(argv[2])));
+    } else if (workload == "idle-listeners" && argc >= 4) {
+        std::vector<int> fds{last};
+        for (int i = 3; i < argc - 1; ++i) fds.push_back(open_port(argv[i]));
+        std::printf("%.4f\n", idle_listeners_cpu(fds, static_cast<int>(number(argv[2]))));
     } else {
         return usage();
     }

@@ -13,15 +13,18 @@ final class NativeSerialPort implements PortDevice {
     static final int PIECE = 64 * 1024;
     private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
 
+    // The wait of a read or a write whose timeouts this object has not set yet.
+    private static final int NOT_SET = -1;
+
     private final String name;
     private final long handle;
-    // The timeouts last set on the port; a reader and a writer each set their half.
+    // Held while the timeouts are set: a read and a write each set their half, and each half is
+    // the other's as last set.
     private final Object timeoutsLock = new Object();
-    private final int[] applied = new int[5];
-    // Where a call puts the timeouts it wants, so that one whose timeouts are set already
-    // allocates nothing.
-    private final int[] wanted = new int[5];
-    private boolean appliedKnown;
+    // The waits the port's timeouts were last set for. Each changes only in its own direction's
+    // calls, which come one at a time, so that a call whose wait is set already takes no lock.
+    private volatile int readWait = NOT_SET;
+    private volatile int writeWait = NOT_SET;
     // Set once this object switched handshaking off: nothing can have switched it on since.
     private volatile boolean handshakeOff;
 
@@ -48,11 +51,7 @@ final class NativeSerialPort implements PortDevice {
     @Override
     public int readSome(byte[] buffer, int offset, int length, int waitMillis)
             throws SerialPortException {
-        if (waitMillis == 0) {
-            applyReadTimeouts(Serovix.MAXDWORD, 0, 0);
-        } else {
-            applyReadTimeouts(Serovix.MAXDWORD, Serovix.MAXDWORD, waitMillis);
-        }
+        applyReadWait(waitMillis);
         final int count = Serovix.readSerial(handle, buffer, offset, Math.min(length, PIECE));
         if (count == PIECE && length > PIECE) return PIECE + readBuffered(buffer, offset + PIECE, length - PIECE);
         if (count > 0) return count;
@@ -67,7 +66,7 @@ final class NativeSerialPort implements PortDevice {
      * the next call, which fails the same way.
      */
     private int readBuffered(byte[] buffer, int offset, int length) throws SerialPortException {
-        applyReadTimeouts(Serovix.MAXDWORD, 0, 0);
+        applyReadWait(0);
         int got = 0;
         int count;
         do {
@@ -99,40 +98,39 @@ final class NativeSerialPort implements PortDevice {
     public int writeSome(byte[] data, int offset, int length, int waitMillis)
             throws SerialPortException {
         // A write timeout of 0 would mean none: the shortest is 1 ms.
-        applyWriteTimeout(Math.max(1, waitMillis));
+        applyWriteWait(Math.max(1, waitMillis));
         final int count = Serovix.writeSerial(handle, data, offset, Math.min(length, PIECE));
         if (count < 0) throw failure(Serovix.getLastError());
         return count;
     }
 
-    private void applyReadTimeouts(int interval, int multiplier, int constant)
-            throws SerialPortException {
+    private void applyReadWait(int millis) throws SerialPortException {
+        if (millis == readWait) return;
         synchronized (timeoutsLock) {
-            System.arraycopy(applied, 0, wanted, 0, wanted.length);
-            wanted[Serovix.TIMEOUT_READ_INTERVAL] = interval;
-            wanted[Serovix.TIMEOUT_READ_TOTAL_MULTIPLIER] = multiplier;
-            wanted[Serovix.TIMEOUT_READ_TOTAL_CONSTANT] = constant;
-            applyWanted();
+            setTimeouts(millis, writeWait);
+            readWait = millis;
         }
     }
 
-    private void applyWriteTimeout(int millis) throws SerialPortException {
+    private void applyWriteWait(int millis) throws SerialPortException {
+        if (millis == writeWait) return;
         synchronized (timeoutsLock) {
-            System.arraycopy(applied, 0, wanted, 0, wanted.length);
-            wanted[Serovix.TIMEOUT_WRITE_TOTAL_MULTIPLIER] = 0;
-            wanted[Serovix.TIMEOUT_WRITE_TOTAL_CONSTANT] = millis;
-            applyWanted();
+            setTimeouts(readWait, millis);
+            writeWait = millis;
         }
     }
 
-    // Called holding timeoutsLock, with the timeouts to set in `wanted`.
-    private void applyWanted() throws SerialPortException {
-        if (appliedKnown && Arrays.equals(applied, wanted)) return;
-        if (!Serovix.setSerialTimeouts(handle, wanted[0], wanted[1], wanted[2], wanted[3], wanted[4])) {
+    /**
+     * Called holding timeoutsLock. A read that waits takes the first bytes within its wait, one
+     * that does not takes what is there; a write waits at most its own. A half not set yet gets
+     * a stand-in, which its first call replaces before it moves a byte.
+     */
+    private void setTimeouts(int readMillis, int writeMillis) throws SerialPortException {
+        final int read = Math.max(readMillis, 0);
+        if (!Serovix.setSerialTimeouts(handle, Serovix.MAXDWORD, read == 0 ? 0 : Serovix.MAXDWORD, read,
+                0, Math.max(writeMillis, 0))) {
             throw failure(Serovix.getLastError());
         }
-        System.arraycopy(wanted, 0, applied, 0, applied.length);
-        appliedKnown = true;
     }
 
     @Override

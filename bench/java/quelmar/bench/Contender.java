@@ -45,4 +45,20 @@ interface Contender {
 
     /** Bulk writes on every port at once, one thread each: MB/s over all of them. */
     double parallelWriteRate(List<String> ports, int chunk, long total) throws Exception;
+
+    /**
+     * One byte out to an echo, a few milliseconds apart, and back to a listener that waits on its
+     * own thread: from the write to the listener's callback, median and p99 in microseconds.
+     */
+    double[] listenerLatency(String port, int count) throws Exception;
+
+    /** A listener on every port and nothing arriving: its thread's CPU, in % of one core per port. */
+    double idleListenerCpu(List<String> ports, int millis) throws Exception;
+
+    /**
+     * Open, 115200 8N1, a byte out to an echo and back, in ms: the first time in a fresh process
+     * with the library from the jar, and with it from java.library.path (NaN where there is no
+     * such choice), then the same again, warm.
+     */
+    double[] firstUseMillis(String port) throws Exception;
 }

@@ -30,9 +30,29 @@ final class ExternalProgram implements Contender {
 
     /** The natives of the libSerovix.so in `libraryFolder`, through this benchmark's own jars. */
     static ExternalProgram otherNatives(String name, String libraryFolder) {
-        final String java = ProcessHandle.current().info().command().orElse("java");
-        return new ExternalProgram(name, List.of(java, "-Djava.library.path=" + libraryFolder, "-cp",
-                System.getProperty("java.class.path"), OneMeasurement.class.getName()), true);
+        return new ExternalProgram(name, freshJvm(List.of("-Djava.library.path=" + libraryFolder)), true);
+    }
+
+    // A JVM of its own running OneMeasurement, on this benchmark's class path.
+    private static List<String> freshJvm(List<String> options) {
+        final List<String> command = new ArrayList<>();
+        command.add(ProcessHandle.current().info().command().orElse("java"));
+        command.addAll(options);
+        command.addAll(List.of("-cp", System.getProperty("java.class.path"), OneMeasurement.class.getName()));
+        return command;
+    }
+
+    /**
+     * `workload` of OneMeasurement in a fresh JVM that loads the library from the jar, as a user's
+     * would, and in one that finds it on this JVM's java.library.path: {jar, path, warm} ms.
+     */
+    static double[] firstUseInFreshJvms(String workload, String port) throws Exception {
+        final double[] fromJar = new ExternalProgram("from the jar", freshJvm(List.of()), true)
+                .run(workload, port);
+        final double[] fromPath = new ExternalProgram("from the path",
+                freshJvm(List.of("-Djava.library.path=" + System.getProperty("java.library.path"))), true)
+                .run(workload, port);
+        return new double[] {fromJar[0], fromPath[0], fromPath[1]};
     }
 
     @Override
@@ -101,6 +121,23 @@ final class ExternalProgram implements Contender {
     @Override
     public double smallTransferNanos(String port, long count, int size) throws Exception {
         return run("small", count, size, port)[0];
+    }
+
+    @Override
+    public double[] listenerLatency(String port, int count) throws Exception {
+        return run("listener", count, port);
+    }
+
+    @Override
+    public double idleListenerCpu(List<String> ports, int millis) throws Exception {
+        return run("idle-listeners", millis, ports)[0];
+    }
+
+    // The program's own library, or none: no jar to load one from.
+    @Override
+    public double[] firstUseMillis(String port) throws Exception {
+        final double[] values = run("first-use", port);
+        return new double[] {Double.NaN, values[0], values[1]};
     }
 
     @Override

@@ -1,11 +1,15 @@
 package quelmar.bench;
 
+import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.atomic.AtomicBoolean;
+import quelmar.io.SerialPort;
 import quelmar.io.Serovix;
 
 /** The seventeen natives called directly, as the Java API itself calls them. */
 final class NativeCalls implements Contender {
     private static final int MAXDWORD = Serovix.MAXDWORD;
+    private static final int LISTENER_BUFFER = 8192;
 
     @Override
     public String name() {
@@ -152,6 +156,85 @@ final class NativeCalls implements Contender {
         } finally {
             Serovix.closePort(handle);
         }
+    }
+
+    /**
+     * What SerialPort's listener thread does, on the natives alone: reads for the first bytes
+     * within one slice, over and over, until stopped; a read that got nothing asks why.
+     */
+    private static Thread listen(long handle, AtomicBoolean stopped, Runnable received) {
+        setReadTimeouts(handle, MAXDWORD, MAXDWORD, SerialPort.SLICE_MILLIS);
+        final Thread thread = new Thread(() -> {
+            final byte[] buffer = new byte[LISTENER_BUFFER];
+            while (!stopped.get()) {
+                if (Serovix.readSerial(handle, buffer, 0, buffer.length) > 0) {
+                    received.run();
+                } else if (Serovix.getLastError() != Serovix.ERROR_SUCCESS) {
+                    return;
+                }
+            }
+        });
+        thread.start();
+        return thread;
+    }
+
+    @Override
+    public double[] listenerLatency(String port, int count) throws Exception {
+        final long handle = openFirstBytes(port);
+        final AtomicBoolean stopped = new AtomicBoolean();
+        final Timing.Arrival arrival = new Timing.Arrival();
+        final Thread listener = listen(handle, stopped, arrival::stamp);
+        try {
+            final byte[] one = {'a'};
+            return Timing.deliveryLatency(count, arrival, () -> writeAll(handle, one, 1));
+        } finally {
+            stopped.set(true);
+            listener.join();
+            Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double idleListenerCpu(List<String> ports, int millis) throws Exception {
+        final AtomicBoolean stopped = new AtomicBoolean();
+        final List<Long> handles = new ArrayList<>();
+        final List<Thread> listeners = new ArrayList<>();
+        try {
+            for (String port : ports) {
+                handles.add(openFirstBytes(port));
+                listeners.add(listen(handles.get(handles.size() - 1), stopped, () -> {}));
+            }
+            return Timing.idleCpuPerThread(listeners, millis);
+        } finally {
+            stopped.set(true);
+            for (Thread listener : listeners) listener.join();
+            for (long handle : handles) Serovix.closePort(handle);
+        }
+    }
+
+    @Override
+    public double[] firstUseMillis(String port) throws Exception {
+        return ExternalProgram.firstUseInFreshJvms("first-use", port);
+    }
+
+    /** Open, 115200 8N1, a byte out to the echo and back; the first time, then warm (ms). */
+    static double[] firstUse(String port) throws Exception {
+        return Timing.firstAndWarm(() -> {
+            final long start = System.nanoTime();
+            final long handle = openFirstBytes(port);
+            try {
+                if (!Serovix.setSerialParams(handle, 115200, 8, Serovix.ONESTOPBIT, Serovix.NOPARITY,
+                        Serovix.HANDSHAKE_OFF)) {
+                    throw new IllegalStateException("settings refused, code " + Serovix.getLastError());
+                }
+                final byte[] one = {'a'};
+                writeAll(handle, one, 1);
+                if (Serovix.readSerial(handle, one, 0, 1) != 1) throw new IllegalStateException("no echo");
+                return (System.nanoTime() - start) / 1e6;
+            } finally {
+                Serovix.closePort(handle);
+            }
+        });
     }
 
     @Override

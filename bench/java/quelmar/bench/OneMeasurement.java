@@ -26,6 +26,11 @@ public final class OneMeasurement {
             case "small" -> new double[] {natives.smallTransferNanos(last, Long.parseLong(args[1]), Integer.parseInt(args[2]))};
             case "parallel" -> new double[] {natives.parallelWriteRate(
                     List.of(args).subList(3, args.length), Integer.parseInt(args[1]), Long.parseLong(args[2]))};
+            case "listener" -> natives.listenerLatency(last, Integer.parseInt(args[1]));
+            case "idle-listeners" -> new double[] {natives.idleListenerCpu(
+                    List.of(args).subList(2, args.length), Integer.parseInt(args[1]))};
+            case "first-use" -> NativeCalls.firstUse(last);
+            case "first-use-api" -> PortStreams.firstUse(last);
             default -> throw new IllegalArgumentException("unknown workload " + args[0]);
         };
         System.out.println(Arrays.stream(values).mapToObj(v -> String.format(Locale.ROOT, "%.4f", v))

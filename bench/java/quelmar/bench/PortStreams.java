@@ -4,7 +4,10 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
+import java.util.stream.Collectors;
 import quelmar.io.IdlePort;
+import quelmar.io.LineSettings;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.Timeouts;
@@ -137,6 +140,61 @@ final class PortStreams implements Contender {
             }
             return Timing.nanosEach(count, start);
         }
+    }
+
+    @Override
+    public double[] listenerLatency(String port, int count) throws Exception {
+        try (SerialPort serial = open(port, Timeouts.blocking())) {
+            final Timing.Arrival arrival = new Timing.Arrival();
+            serial.onData(data -> arrival.stamp());
+            final byte[] one = {'a'};
+            return Timing.deliveryLatency(count, arrival, () -> serial.write(one));
+        }
+    }
+
+    @Override
+    public double idleListenerCpu(List<String> ports, int millis) throws Exception {
+        final List<SerialPort> opened = new ArrayList<>();
+        try {
+            for (String port : ports) {
+                opened.add(SerialPort.open(port));
+                opened.get(opened.size() - 1).onData(data -> {});
+            }
+            return Timing.idleCpuPerThread(listenerThreads(ports), millis);
+        } finally {
+            for (SerialPort serial : opened) serial.close();
+        }
+    }
+
+    // The threads that SerialPort started for the listeners, known by the names it gives them.
+    private static List<Thread> listenerThreads(List<String> ports) {
+        final Set<String> names = ports.stream().map(port -> "serovix listener " + port)
+                .collect(Collectors.toSet());
+        final List<Thread> found = Thread.getAllStackTraces().keySet().stream()
+                .filter(thread -> names.contains(thread.getName())).toList();
+        if (found.size() != ports.size()) {
+            throw new IllegalStateException(found.size() + " listener threads for " + ports.size() + " ports");
+        }
+        return found;
+    }
+
+    @Override
+    public double[] firstUseMillis(String port) throws Exception {
+        return ExternalProgram.firstUseInFreshJvms("first-use-api", port);
+    }
+
+    /** Open, 115200 8N1, a byte out to the echo and back; the first time, then warm (ms). */
+    static double[] firstUse(String port) throws Exception {
+        return Timing.firstAndWarm(() -> {
+            final long start = System.nanoTime();
+            try (SerialPort serial = SerialPort.open(port)) {
+                serial.configure(LineSettings.parse("115200 8N1"));
+                serial.setTimeouts(Timeouts.firstByteOrMillis(1000));
+                serial.write(new byte[] {'a'});
+                if (serial.read(new byte[1]) != 1) throw new IllegalStateException("no echo");
+                return (System.nanoTime() - start) / 1e6;
+            }
+        });
     }
 
     @Override

@@ -35,14 +35,21 @@ public final class SerovixBench {
     record Workload(String farEnd, int pairs, Measure measure, List<Row> rows) {}
 
     record Scale(int rounds, int bulkBytes, int roundTrips, long zeroReads, long floorCalls,
-            int timedReads, long smallTransfers, int parallelBytes) {
-        static final Scale FULL = new Scale(5, 16 << 20, 3000, 1_000_000, 10_000_000, 100, 200_000, 4 << 20);
-        static final Scale QUICK = new Scale(1, 256 << 10, 100, 10_000, 100_000, 5, 1_000, 64 << 10);
+            int timedReads, long smallTransfers, int parallelBytes, int deliveries, int idleMillis) {
+        static final Scale FULL = new Scale(5, 16 << 20, 3000, 1_000_000, 10_000_000, 100, 200_000, 4 << 20,
+                600, 4000);
+        static final Scale QUICK = new Scale(1, 256 << 10, 100, 10_000, 100_000, 5, 1_000, 64 << 10, 20, 300);
+
+        Scale withRounds(int count) {
+            return new Scale(count, bulkBytes, roundTrips, zeroReads, floorCalls, timedReads, smallTransfers,
+                    parallelBytes, deliveries, idleMillis);
+        }
     }
 
     private static final int TIMED_MILLIS = 20;
     private static final int SMALL_ARRAY = 64;
     private static final int LARGE_ARRAY = 16 << 20;
+    private static final int IDLE_PORTS = 16;
 
     static List<Workload> workloads(Scale scale) {
         final List<Workload> all = new ArrayList<>();
@@ -97,6 +104,22 @@ public final class SerovixBench {
         }, List.of(new Row("16 B write + read, 64 B array", "ns", Judged.LOWER_IS_BETTER, ""),
                 new Row("16 B write + read, 16 MiB array", "ns", Judged.LOWER_IS_BETTER, ""),
                 new Row("16 B transfers, 16 MiB / 64 B array", "time ratio", Judged.ON_ITS_OWN, "<= 1.2"))));
+        all.add(new Workload("echo", 1, (c, ports) -> c.listenerLatency(ports.get(0), scale.deliveries()),
+                List.of(new Row("1 byte from the echo to a listener, write to callback, median", "us",
+                                Judged.LOWER_IS_BETTER, "<= plain C + 50 us"),
+                        new Row("1 byte from the echo to a listener, write to callback, p99", "us",
+                                Judged.LOWER_IS_BETTER, ""))));
+        all.add(new Workload(null, IDLE_PORTS,
+                (c, ports) -> new double[] {c.idleListenerCpu(ports, scale.idleMillis())},
+                List.of(new Row(IDLE_PORTS + " idle listeners, nothing arriving, CPU per port", "% of a core",
+                        Judged.ON_ITS_OWN, "<= 0.05"))));
+        all.add(new Workload("echo", 1, (c, ports) -> c.firstUseMillis(ports.get(0)),
+                List.of(new Row("first use in a fresh JVM (open, 8N1, 1 B out and back), library from the jar",
+                                "ms", Judged.ON_ITS_OWN, ""),
+                        new Row("first use in a fresh process, library on java.library.path", "ms",
+                                Judged.ON_ITS_OWN, ""),
+                        new Row("the same open to read, warm (median of the next 100)", "ms",
+                                Judged.LOWER_IS_BETTER, ""))));
         for (int pairs : new int[] {1, 4, 16}) {
             all.add(new Workload("drain", pairs,
                     (c, ports) -> new double[] {c.parallelWriteRate(ports, 4 << 10, scale.parallelBytes())},
@@ -128,8 +151,7 @@ public final class SerovixBench {
                 default -> throw new IllegalArgumentException("unknown argument " + args[i]);
             }
         }
-        if (rounds > 0) scale = new Scale(rounds, scale.bulkBytes(), scale.roundTrips(), scale.zeroReads(),
-                scale.floorCalls(), scale.timedReads(), scale.smallTransfers(), scale.parallelBytes());
+        if (rounds > 0) scale = scale.withRounds(rounds);
         final String farEnd = programs.resolve("far_end").toString();
         final List<Contender> contenders = new ArrayList<>(List.of(
                 ExternalProgram.plainC(programs.resolve("plain_c").toString()), new NativeCalls()));

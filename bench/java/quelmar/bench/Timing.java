@@ -3,12 +3,20 @@ package quelmar.bench;
 import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.locks.LockSupport;
 
 /** The arithmetic every Java contender shares: rates, percentiles, lateness and CPU use. */
 final class Timing {
     private static final ThreadMXBean THREADS = ManagementFactory.getThreadMXBean();
     // Well past the invocations after which HotSpot compiles a method with C2.
     private static final int COMPILE_CALLS = 20_000;
+    // Long enough apart that each byte finds the listener waiting, not still busy with the last.
+    private static final long DELIVERY_GAP_NANOS = 2_000_000;
+    private static final long DELIVERY_LIMIT_NANOS = 1_000_000_000;
+    // For threads just started to reach their wait before their CPU is counted.
+    private static final int SETTLE_MILLIS = 200;
+    private static final int WARM_SEQUENCES = 100;
 
     private Timing() {}
 
@@ -81,5 +89,67 @@ final class Timing {
 
     interface PortWriter {
         void write(String port) throws Exception;
+    }
+
+    interface Action {
+        void run() throws Exception;
+    }
+
+    interface Sequence {
+        /** Runs once, returns how long it took in ms. */
+        double millis() throws Exception;
+    }
+
+    /** When a listener last received bytes, on the clock of System.nanoTime(); 0 while it has not. */
+    static final class Arrival {
+        private volatile long at;
+
+        void stamp() {
+            at = System.nanoTime();
+        }
+    }
+
+    /**
+     * Sends a byte with `send` every few milliseconds and waits for `arrival` to be stamped: from
+     * each write to the stamp, median and p99 in microseconds.
+     */
+    static double[] deliveryLatency(int count, Arrival arrival, Action send) throws Exception {
+        final double[] micros = new double[count];
+        for (int i = 0; i < count; ++i) {
+            LockSupport.parkNanos(DELIVERY_GAP_NANOS);
+            arrival.at = 0;
+            final long start = System.nanoTime();
+            send.run();
+            long at;
+            while ((at = arrival.at) == 0) {
+                if (System.nanoTime() - start > DELIVERY_LIMIT_NANOS) {
+                    throw new IllegalStateException("no delivery within a second");
+                }
+                Thread.onSpinWait();
+            }
+            micros[i] = (at - start) / 1e3;
+        }
+        return medianAndP99(micros);
+    }
+
+    /** The CPU time `threads` take over `millis`, one per port: % of one core per thread. */
+    static double idleCpuPerThread(List<Thread> threads, int millis) throws InterruptedException {
+        Thread.sleep(SETTLE_MILLIS);
+        final long before = cpuNanos(threads);
+        final long start = System.nanoTime();
+        Thread.sleep(millis);
+        return 100.0 * (cpuNanos(threads) - before) / (System.nanoTime() - start) / threads.size();
+    }
+
+    private static long cpuNanos(List<Thread> threads) {
+        return threads.stream().mapToLong(thread -> THREADS.getThreadCpuTime(thread.getId())).sum();
+    }
+
+    /** The first run of `once` and the median of the runs after it, in ms. */
+    static double[] firstAndWarm(Sequence once) throws Exception {
+        final double first = once.millis();
+        final double[] warm = new double[WARM_SEQUENCES];
+        for (int i = 0; i < warm.length; ++i) warm[i] = once.millis();
+        return new double[] {first, percentile(warm, 0.5)};
     }
 }

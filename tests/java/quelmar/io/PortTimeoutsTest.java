@@ -2,6 +2,7 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
 import static quelmar.io.Serovix.MAXDWORD;
@@ -98,6 +99,28 @@ class PortTimeoutsTest extends OnSerialPortPair {
         final SerialPortTimeoutException timeout = assertThrows(SerialPortTimeoutException.class,
                 () -> stream.write(new byte[MEBIBYTE]));
         assertTrue(timeout.bytesTransferred < MEBIBYTE, timeout::getMessage);
+    }
+
+    /**
+     * A read and a write each set their half of a local port's timeouts, and skip it when it is
+     * set already: a read between two writes of the same wait must leave the write's in force.
+     */
+    @Test
+    void aReadBetweenTwoWritesLeavesTheWriteTimeoutInForce() throws Exception {
+        try (SocatPair pty = SocatPair.start()) {
+            final NativeSerialPort port = NativeSerialPort.openDevice(pty.a);
+            try {
+                final byte[] data = new byte[MEBIBYTE];
+                while (port.writeSome(data, 0, data.length, WRITE_TIMEOUT_MILLIS) == NativeSerialPort.PIECE) {
+                    // until what nobody reads fills the buffers and a write times out
+                }
+                assertEquals(0, port.readSome(new byte[1], 0, 1, 0), "nothing was sent");
+                assertTimeoutPreemptively(NOT_AFTER,
+                        () -> port.writeSome(data, 0, data.length, WRITE_TIMEOUT_MILLIS));
+            } finally {
+                port.release();
+            }
+        }
     }
 
     /**
