@@ -12,6 +12,11 @@ final class NativeSerialPort implements PortDevice {
     // huge range goes in pieces, and a call costs what moves, not what was offered.
     static final int PIECE = 64 * 1024;
     private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
+    private static final boolean ON_WINDOWS = onWindows();
+    // A listener's read where another thread can end it: long, so that an idle listener costs
+    // next to nothing. On Windows a port runs one call at a time, so that a purge would wait for
+    // the read it should end: there a listener reads a slice at a time.
+    private static final int LISTENER_WAIT_MILLIS = ON_WINDOWS ? SerialPort.SLICE_MILLIS : 60_000;
 
     // The wait of a read or a write whose timeouts this object has not set yet.
     private static final int NOT_SET = -1;
@@ -34,7 +39,7 @@ final class NativeSerialPort implements PortDevice {
     }
 
     static NativeSerialPort openDevice(String name) throws SerialPortException {
-        final long handle = Serovix.openSerialPort(deviceName(name, onWindows()));
+        final long handle = Serovix.openSerialPort(deviceName(name, ON_WINDOWS));
         if (handle == Serovix.NO_PORT) throw DeviceAccess.explained(failure(name, Serovix.getLastError()), name);
         return new NativeSerialPort(name, handle);
     }
@@ -131,6 +136,17 @@ final class NativeSerialPort implements PortDevice {
                 0, Math.max(writeMillis, 0))) {
             throw failure(Serovix.getLastError());
         }
+    }
+
+    @Override
+    public int listenerWaitMillis() {
+        return LISTENER_WAIT_MILLIS;
+    }
+
+    /** An aborted read ends with ERROR_OPERATION_ABORTED and nothing, which readSome takes for a timeout. */
+    @Override
+    public void abortReads() throws SerialPortException {
+        if (!ON_WINDOWS) check(Serovix.purgeSerialPort(handle, Serovix.PURGE_RXABORT));
     }
 
     @Override

@@ -13,6 +13,8 @@ final class OpenDevice {
     private static final long CLOSE_WAIT_MILLIS = 4L * SerialPort.SLICE_MILLIS;
     private static final int LISTENER_BUFFER = 8192;
     private static final long NANOS_PER_MILLI = 1_000_000;
+    // A listener's read that began just after an abort missed it: how soon the next one comes.
+    private static final long ABORT_AGAIN_MILLIS = 10;
 
     /** A call on the device, made while the port is open. */
     interface Primitive<T> {
@@ -118,8 +120,10 @@ final class OpenDevice {
         boolean interrupted = false;
         long left;
         while (callsInProgress.get() > 0 && (left = deadline - System.nanoTime()) > 0) {
+            // A listener's read may wait long where it can be ended: ended, as by stopListening().
+            if (listening != null) abortListenersRead();
             try {
-                state.wait(Math.max(1, left / NANOS_PER_MILLI));
+                state.wait(Math.max(1, Math.min(left / NANOS_PER_MILLI, ABORT_AGAIN_MILLIS)));
             } catch (InterruptedException e) {
                 interrupted = true;
             }
@@ -160,9 +164,29 @@ final class OpenDevice {
         current.stopped = true;
         if (current.thread == Thread.currentThread()) return;
         try {
-            current.thread.join();
+            do {
+                try {
+                    call(() -> {
+                        device.abortReads();
+                        return null;
+                    });
+                } catch (SerialPortException closedOrGone) {
+                    // the read ends with the port, and the thread with it
+                }
+                current.thread.join(ABORT_AGAIN_MILLIS);
+            } while (current.thread.isAlive());
         } catch (InterruptedException e) {
             Thread.currentThread().interrupt();
+        }
+    }
+
+    // Called holding state, by close() before it gives the device back. A read that fails to
+    // abort ends when its wait does, or when the device is given back.
+    private void abortListenersRead() {
+        try {
+            device.abortReads();
+        } catch (SerialPortException e) {
+            // it ends on its own
         }
     }
 
@@ -172,7 +196,10 @@ final class OpenDevice {
         return current != null && current.thread != Thread.currentThread();
     }
 
-    /** A listener and its thread, which reads a slice at a time until stopped or failed. */
+    /**
+     * A listener and its thread, which reads until stopped or failed, each read waiting as long
+     * as the device allows ({@link PortDevice#listenerWaitMillis}).
+     */
     private final class Listening implements Runnable {
         final DataListener listener;
         final Thread thread;
@@ -211,7 +238,7 @@ final class OpenDevice {
 
         private int readOneSlice(byte[] buffer) throws SerialPortException {
             synchronized (reading) {
-                return call(() -> device.readSome(buffer, 0, buffer.length, SerialPort.SLICE_MILLIS));
+                return call(() -> device.readSome(buffer, 0, buffer.length, device.listenerWaitMillis()));
             }
         }
 

@@ -21,6 +21,20 @@ interface PortDevice {
      */
     int writeSome(byte[] data, int offset, int length, int waitMillis) throws SerialPortException;
 
+    /**
+     * How long one read of a listener may wait, in ms: as long as it likes where
+     * {@link #abortReads} ends a read in progress from another thread; otherwise one slice.
+     */
+    default int listenerWaitMillis() {
+        return SerialPort.SLICE_MILLIS;
+    }
+
+    /**
+     * Ends the reads in progress, and those about to begin, as though their wait had run out;
+     * does nothing where the kind of port cannot.
+     */
+    default void abortReads() throws SerialPortException {}
+
     LineSettings readSettings() throws SerialPortException;
 
     /**

@@ -422,8 +422,9 @@ public final class SerialPort implements Closeable {
     }
 
     /**
-     * Stops the listener that {@link #onData} set, and returns once its thread has ended: within
-     * about one slice, after the bytes of that slice are delivered. The port can then be read, or
+     * Stops the listener that {@link #onData} set, and returns once its thread has ended, after
+     * the bytes it has read are delivered: at once where another thread can end a read in
+     * progress (a local port on Linux), else within about one slice. The port can then be read, or
      * a new listener set. Does nothing when no listener is set. Called on the listener's own
      * thread (from {@link DataListener#received}) it returns at once, and the thread ends when
      * the listener returns; when the calling thread is interrupted while it waits, it returns at
@@ -569,7 +570,7 @@ public final class SerialPort implements Closeable {
     }
 
     /**
-     * A read would wait for the listener's thread, which reads a slice after another: told at
+     * A read would wait for the listener's thread, which holds the reads while it waits for bytes: told at
      * once instead. The listener itself may read.
      */
     private void checkNotListening() {
