@@ -54,13 +54,41 @@ final class OpenDevice {
         try {
             return primitive.call();
         } catch (SerialPortException e) {
-            if (e.kind() == SerialPortException.Kind.DEVICE_GONE) gone = e;
-            // A call that close() ended, where the system ends calls at close.
-            if (!isOpen()) throw closedException();
-            throw e;
+            throw failed(e);
         } finally {
             leave();
         }
+    }
+
+    // A read and a write are call() spelled out: without a lambda of their own, the device's
+    // method is called from a site that sees one kind of device, and inlined.
+
+    int readSome(byte[] buffer, int offset, int length, int waitMillis) throws SerialPortException {
+        enter();
+        try {
+            return device.readSome(buffer, offset, length, waitMillis);
+        } catch (SerialPortException e) {
+            throw failed(e);
+        } finally {
+            leave();
+        }
+    }
+
+    int writeSome(byte[] data, int offset, int length, int waitMillis) throws SerialPortException {
+        enter();
+        try {
+            return device.writeSome(data, offset, length, waitMillis);
+        } catch (SerialPortException e) {
+            throw failed(e);
+        } finally {
+            leave();
+        }
+    }
+
+    private SerialPortException failed(SerialPortException e) {
+        if (e.kind() == SerialPortException.Kind.DEVICE_GONE) gone = e;
+        // A call that close() ended, where the system ends calls at close.
+        return isOpen() ? e : closedException();
     }
 
     private void enter() throws SerialPortException {
@@ -238,7 +266,7 @@ final class OpenDevice {
 
         private int readOneSlice(byte[] buffer) throws SerialPortException {
             synchronized (reading) {
-                return call(() -> device.readSome(buffer, 0, buffer.length, device.listenerWaitMillis()));
+                return readSome(buffer, 0, buffer.length, device.listenerWaitMillis());
             }
         }
 

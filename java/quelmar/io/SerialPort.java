@@ -257,9 +257,7 @@ public final class SerialPort implements Closeable {
                 final long wait = waitMillis(first, start, total, ReadPlan.NONE, false, 0);
                 if (wait < 0) break;
                 first = false;
-                final int at = offset + done;
-                final int rest = length - done;
-                done += call(() -> device.writeSome(data, at, rest, (int) wait));
+                done += open.writeSome(data, offset + done, length - done, (int) wait);
             } while (done < length);
             return done;
         }
@@ -502,11 +500,9 @@ public final class SerialPort implements Closeable {
                     : waitMillis(first, start, plan.totalMillis, plan.intervalMillis, got > 0,
                             lastByte);
             if (wait < 0) return got;
-            final int at = offset + got;
-            final int rest = length - got;
             final int count;
             try {
-                count = call(() -> device.readSome(buffer, at, rest, (int) wait));
+                count = open.readSome(buffer, offset + got, length - got, (int) wait);
             } catch (SerialPortException e) {
                 // The bytes already read are the caller's; a lasting failure shows on the next call.
                 if (got > 0) return got;

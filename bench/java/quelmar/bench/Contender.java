@@ -34,6 +34,14 @@ interface Contender {
         return zeroReadNanos(port, count);
     }
 
+    /**
+     * A zero-timeout 1-byte read of a stream that finds nothing, which throws a timeout, in ns;
+     * NaN where there is no stream.
+     */
+    default double streamZeroReadNanos(String port, long count) throws Exception {
+        return Double.NaN;
+    }
+
     /** The cheapest call into the library at all, in ns; NaN where there is no library. */
     double floorNanos(long count) throws Exception;
 

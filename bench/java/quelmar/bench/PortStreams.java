@@ -1,5 +1,6 @@
 package quelmar.bench;
 
+import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.util.ArrayList;
@@ -10,6 +11,7 @@ import quelmar.io.IdlePort;
 import quelmar.io.LineSettings;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
+import quelmar.io.SerialPortTimeoutException;
 import quelmar.io.Timeouts;
 
 /** The Java API: a SerialPort, its streams for the transfers, and its read for the timed cases. */
@@ -81,6 +83,26 @@ final class PortStreams implements Contender {
             final long start = System.nanoTime();
             for (long i = 0; i < count; ++i) serial.read(one, 0, 1);
             return Timing.nanosEach(count, start);
+        }
+    }
+
+    @Override
+    public double streamZeroReadNanos(String port, long count) throws Exception {
+        try (SerialPort serial = open(port, Timeouts.nonBlocking())) {
+            final InputStream in = serial.getInputStream();
+            final byte[] one = new byte[1];
+            for (long i = 0; i < count / 10; ++i) readNothing(in, one);
+            final long start = System.nanoTime();
+            for (long i = 0; i < count; ++i) readNothing(in, one);
+            return Timing.nanosEach(count, start);
+        }
+    }
+
+    private static void readNothing(InputStream in, byte[] one) throws IOException {
+        try {
+            in.read(one, 0, 1);
+        } catch (SerialPortTimeoutException nothing) {
+            // what a poll of a stream meets every time
         }
     }
 

@@ -76,11 +76,14 @@ public final class SerovixBench {
         }
         all.add(new Workload(null, 1,
                 (c, ports) -> new double[] {c.cheapestZeroReadNanos(ports.get(0), scale.zeroReads()),
-                        c.zeroReadNanos(ports.get(0), scale.zeroReads())},
+                        c.zeroReadNanos(ports.get(0), scale.zeroReads()),
+                        c.streamZeroReadNanos(ports.get(0), scale.zeroReads())},
                 List.of(new Row("zero-timeout 1-byte read, nothing there (plain C: FIONREAD)",
                                 "ns/call", Judged.LOWER_IS_BETTER, "<= 1.3"),
                         new Row("zero-timeout 1-byte read, nothing there (plain C: read, EAGAIN)",
-                                "ns/call", Judged.LOWER_IS_BETTER, ""))));
+                                "ns/call", Judged.LOWER_IS_BETTER, ""),
+                        new Row("zero-timeout 1-byte stream read, nothing there (a timeout exception)",
+                                "ns/call", Judged.ON_ITS_OWN, ""))));
         all.add(new Workload(null, 0,
                 (c, ports) -> new double[] {c.floorNanos(scale.floorCalls())},
                 List.of(new Row("getLastError alone (the JNI floor)", "ns/call", Judged.ON_ITS_OWN, ""))));
