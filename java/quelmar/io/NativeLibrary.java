@@ -231,18 +231,18 @@ final class NativeLibrary {
     }
 
     private static Map<String, String> checksums() throws IOException {
-        Map<String, String> digests = new TreeMap<>();
+        Map<String, String> recorded = new TreeMap<>();
         try (InputStream in = open(CHECKSUMS);
                 BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.UTF_8))) {
             // Its lines: the CRC-32, two spaces and the name.
             for (String line = lines.readLine(); line != null; line = lines.readLine()) {
                 int space = line.indexOf(' ');
                 if (space > 0 && line.length() > space + 2) {
-                    digests.put(line.substring(space + 2), line.substring(0, space));
+                    recorded.put(line.substring(space + 2), line.substring(0, space));
                 }
             }
         }
-        return digests;
+        return recorded;
     }
 
     private static InputStream open(String resource) throws IOException {

@@ -100,7 +100,7 @@ class SlowLinkTest {
                     throw new RuntimeException(e);
                 }
             });
-            assertArrayEquals(data, readExactly(toDevice ? device : network, data.length));
+            assertArrayEquals(data, NetworkPortTest.readExactly(toDevice ? device : network, data.length));
             assertEquals(data.length, sent.get(10, TimeUnit.SECONDS));
             final long took = millisSince(start);
             final long cpuMillis = (processCpuNanos() - cpu) / 1000000;
@@ -119,7 +119,7 @@ class SlowLinkTest {
         new Random(7).nextBytes(data);
         final CompletableFuture<byte[]> arrived = CompletableFuture.supplyAsync(() -> {
             try {
-                return readExactly(device, data.length);
+                return NetworkPortTest.readExactly(device, data.length);
             } catch (SerialPortException e) {
                 throw new RuntimeException(e);
             }
@@ -281,17 +281,6 @@ class SlowLinkTest {
                 Thread.sleep(250);
             }
         }
-    }
-
-    private static byte[] readExactly(SerialPort port, int count) throws SerialPortException {
-        final byte[] bytes = new byte[count];
-        int at = 0;
-        while (at < count) {
-            final int n = port.read(bytes, at, count - at);
-            if (n == 0) throw new AssertionError("only " + at + " of " + count + " bytes came");
-            at += n;
-        }
-        return bytes;
     }
 
     private static long processCpuNanos() {

@@ -1,31 +1,16 @@
 package quelmar.io.drivers;
 
-import static org.junit.jupiter.api.Assertions.assertEquals;
-
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 import quelmar.io.LineSettings;
-import quelmar.io.ModemStatus;
 import quelmar.io.SerialPort;
 
 /**
  * Configuring line settings leaves DTR and RTS as the program set them: a device that powers
  * itself from DTR, or resets on it, must not see them drop. Read through the 16550's loopback
- * mode, where DTR comes back as DSR and RTS as CTS.
+ * mode.
  */
-class LinesKeptByConfigureTest {
-    @BeforeAll
-    static void loopBack() throws Exception {
-        Guest.ttyCtl("loopback", "on", Guest.LOOPBACK_UART);
-    }
-
-    @AfterAll
-    static void endLoopBack() throws Exception {
-        Guest.ttyCtl("loopback", "off", Guest.LOOPBACK_UART);
-    }
-
+class LinesKeptByConfigureTest extends OnLoopbackUart {
     @ParameterizedTest(name = "DTR {0}, RTS {1}")
     @CsvSource({"true, true", "true, false", "false, true"})
     void configureKeepsTheLinesAsSet(boolean dtr, boolean rts) throws Exception {
@@ -40,8 +25,4 @@ class LinesKeptByConfigureTest {
         }
     }
 
-    private static void assertLines(boolean dtr, boolean rts, ModemStatus status, String when) {
-        assertEquals(dtr, status.dsr(), "DTR " + when + ": " + status);
-        assertEquals(rts, status.cts(), "RTS " + when + ": " + status);
-    }
 }
