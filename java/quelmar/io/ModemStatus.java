@@ -2,6 +2,18 @@ package quelmar.io;
 
 /** The modem lines a port reads: clear to send, data set ready, ring indicator, carrier detect. */
 public final class ModemStatus {
+    /** One of the lines a port reads, as {@link LineChange} names it. */
+    public enum Line {
+        /** Clear to send. */
+        CTS,
+        /** Data set ready. */
+        DSR,
+        /** Ring indicator. */
+        RI,
+        /** Carrier detect (DCD, RLSD). */
+        CD
+    }
+
     private final boolean cts;
     private final boolean dsr;
     private final boolean ri;
@@ -46,6 +58,23 @@ public final class ModemStatus {
     /** @return whether carrier detect (CD, DCD, RLSD) is on: a modem holds a connection */
     public boolean cd() {
         return cd;
+    }
+
+    /**
+     * Whether one line is on.
+     *
+     * @param line the line
+     * @return whether it is on
+     * @throws NullPointerException when line is null
+     */
+    public boolean isOn(Line line) {
+        switch (line) {
+            case CTS: return cts;
+            case DSR: return dsr;
+            case RI: return ri;
+            case CD: return cd;
+            default: throw new AssertionError(line);
+        }
     }
 
     /**

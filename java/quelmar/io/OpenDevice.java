@@ -1,6 +1,7 @@
 package quelmar.io;
 
 import java.util.Arrays;
+import java.util.Optional;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /**
@@ -34,6 +35,8 @@ final class OpenDevice {
     private boolean released;  // release() has returned
     // The listener set by listen, until its thread ends; set under state.
     private volatile Listening listening;
+    // The line listener, until stopped or failed; guarded by state.
+    private WatchedLines watchedLines;
     private volatile SerialPortException gone;
 
     OpenDevice(String name, PortDevice device) {
@@ -115,6 +118,7 @@ final class OpenDevice {
 
     /** See {@link SerialPort#close()}. */
     void close() {
+        stopWatchingLines();
         final Listening current;
         synchronized (state) {
             if (closed) {
@@ -175,13 +179,52 @@ final class OpenDevice {
     // ---- the listener ----
 
     /** See {@link SerialPort#onData}. */
-    void listen(DataListener listener) {
+    void listen(DataListener listener) throws SerialPortException {
         synchronized (state) {
             if (closed) throw new IllegalStateException(name + ": port closed");
+            checkNotGone();
             if (listening != null) throw new IllegalStateException(name + ": a listener is set already");
             final Listening started = new Listening(listener);
             listening = started;
             started.thread.start();
+        }
+    }
+
+    private void checkNotGone() throws SerialPortException {
+        final SerialPortException failure = gone;
+        if (failure != null) throw new SerialPortException(failure);
+    }
+
+    /** See {@link SerialPort#onLineChange}. */
+    Optional<ModemStatus> watchLines(LineListener listener) throws SerialPortException {
+        if (closed) throw new IllegalStateException(name + ": port closed");
+        final ModemStatus first = WatchedLines.firstLook(this);
+        final WatchedLines watched = new WatchedLines(this, listener, first);
+        synchronized (state) {
+            if (closed) throw new IllegalStateException(name + ": port closed");
+            if (watchedLines != null) {
+                throw new IllegalStateException(name + ": a line listener is set already");
+            }
+            watchedLines = watched;
+        }
+        LinePoller.add(watched);
+        return Optional.ofNullable(first);
+    }
+
+    /** See {@link SerialPort#stopListeningToLines()}. */
+    void stopWatchingLines() {
+        final WatchedLines current;
+        synchronized (state) {
+            current = watchedLines;
+            watchedLines = null;
+        }
+        if (current != null) current.stop();
+    }
+
+    /** The line listener failed, or found the port closed: another may be set. */
+    void linesEnded(WatchedLines ended) {
+        synchronized (state) {
+            if (watchedLines == ended) watchedLines = null;
         }
     }
 

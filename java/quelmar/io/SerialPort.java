@@ -7,6 +7,7 @@ import java.io.OutputStream;
 import java.util.Arrays;
 import java.util.EnumSet;
 import java.util.List;
+import java.util.Optional;
 import java.util.Set;
 
 /**
@@ -55,6 +56,11 @@ import java.util.Set;
 public final class SerialPort implements Closeable {
     /** The longest one wait of a blocking call lasts, in milliseconds; see "Waiting". */
     public static final int SLICE_MILLIS = 50;
+    /**
+     * How often the lines of a port with a line listener are read, in milliseconds; see
+     * {@link #onLineChange}.
+     */
+    public static final int LINE_POLL_MILLIS = 8;
     private static final long NANOS_PER_MILLI = 1_000_000;
 
     private final String name;
@@ -413,8 +419,9 @@ public final class SerialPort implements Closeable {
      * @param listener what receives the bytes
      * @throws NullPointerException when listener is null
      * @throws IllegalStateException when a listener is set already or the port is closed
+     * @throws SerialPortException {@code DEVICE_GONE} once a call has found the device gone
      */
-    public void onData(DataListener listener) {
+    public void onData(DataListener listener) throws SerialPortException {
         if (listener == null) throw new NullPointerException("listener");
         open.listen(listener);
     }
@@ -430,6 +437,38 @@ public final class SerialPort implements Closeable {
      */
     public void stopListening() {
         open.stopListening();
+    }
+
+    /**
+     * Tells the listener of each change of CTS, DSR, RI and CD, and of the port's failure (its
+     * device gone, for one), until {@link #stopListeningToLines()} or {@link #close()}. No call
+     * of the system waits for a line to change: while line listeners are set, one daemon thread
+     * of the process reads the lines of each of their ports every {@link #LINE_POLL_MILLIS} ms
+     * and calls the listeners, so that a change is told within about that time, and a pulse
+     * shorter than that (a brief ring) may go unseen; the thread ends with the last listener. A
+     * network port's lines are those its server last reported. On Windows, where a port runs one
+     * call at a time, reading the lines waits for a read in progress, up to one slice. A listener
+     * that refers to its port keeps it reachable.
+     *
+     * @param listener what is told
+     * @return the lines as they are now, against which changes are told; empty for a device
+     *     without modem lines (a pseudo-terminal), whose failure alone is told
+     * @throws NullPointerException when listener is null
+     * @throws IllegalStateException when a line listener is set already or the port is closed
+     * @throws SerialPortException {@code DEVICE_GONE}, or another failure reading the lines
+     */
+    public Optional<ModemStatus> onLineChange(LineListener listener) throws SerialPortException {
+        if (listener == null) throw new NullPointerException("listener");
+        return open.watchLines(listener);
+    }
+
+    /**
+     * Stops the line listener that {@link #onLineChange} set; once this returns it is told
+     * nothing more (called while it is being told, nothing after the change at hand). Does
+     * nothing when no line listener is set.
+     */
+    public void stopListeningToLines() {
+        open.stopWatchingLines();
     }
 
     /**

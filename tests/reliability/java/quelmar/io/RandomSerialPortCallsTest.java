@@ -383,6 +383,10 @@ class RandomSerialPortCallsTest {
         } catch (IllegalStateException refused) {
             assertTrue(!port.isOpen(), () -> "onData refused on an open port: " + refused);
             return;
+        } catch (SerialPortException refused) {
+            if (!allowed(opened, refused)) fault(new AssertionError("onData: "
+                    + unexpected(opened, refused), refused));
+            return;
         }
         pause(wild.below(LONGEST_WAIT_MILLIS));
         port.stopListening();
