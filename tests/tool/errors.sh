@@ -52,8 +52,8 @@ expect 1 "$refused_7e1" recv "$a" - --settings "115200 7E1" --baud 9600
 holder=$!
 background+=("$holder")
 wait_for_open "$holder" "$a"
-expect 1 "^serovix: $a: port busy or no permission \(5: .+\)\$" info "$a"
-expect 1 "^serovix: $a: port busy or no permission \(5: .+\)\$" term "$a"
+expect 1 "^serovix: $a: port busy: held by pid [0-9]+ \(java\)\$" info "$a"
+expect 1 "^serovix: $a: port busy: held by pid [0-9]+ \(java\)\$" term "$a"
 
 # The runnable jar beside the launcher has a name of its own, not the library's serovix.jar, and
 # runs alone; the launcher finds it through a link too.

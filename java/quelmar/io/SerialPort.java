@@ -100,9 +100,13 @@ public final class SerialPort implements Closeable {
      * @return the open port, which the caller closes
      * @throws NullPointerException when name is null
      * @throws SerialPortException {@code NO_SUCH_PORT} (no such device, host or server),
-     *     {@code PORT_BUSY} (open already, in this program too, or no permission),
-     *     {@code NOT_SUPPORTED} (a server that serves no RFC 2217 port), {@code TIMED_OUT} (a
-     *     server that does not answer), or {@code FAILED} (no serial port, or another failure)
+     *     {@code PORT_BUSY} (open already, in this program too; on Linux the message names the
+     *     processes that hold it where this user may see them, "held by pid 4242 (minicom)"; on
+     *     Windows also no permission), {@code NO_PERMISSION} (a device node this user may not
+     *     read and write, on Linux; the message says what to do), {@code NOT_SUPPORTED} (a server
+     *     that serves no RFC 2217 port), {@code TIMED_OUT} (a server that does not answer), or
+     *     {@code FAILED} (no serial port: "not a serial port: a directory", a regular file or a
+     *     device of another kind; or another failure); the code is the platform's in each case
      */
     public static SerialPort open(String name) throws SerialPortException {
         if (name == null) throw new NullPointerException("name");

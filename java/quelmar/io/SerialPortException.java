@@ -137,11 +137,10 @@ public class SerialPortException extends IOException {
 
     /**
      * A failure the platform reported, told more closely than its code can: the message is the
-     * port's name, the kind's description and the advice, without the system's text, which the
-     * advice replaces.
+     * port's name and the words, without the system's code and text, which the words replace.
      */
-    SerialPortException(String port, Kind kind, int code, String systemText, String advice) {
-        super(port + ": " + kind.description() + ": " + advice);
+    SerialPortException(String port, Kind kind, int code, String systemText, String words) {
+        super(port + ": " + words);
         this.kind = kind;
         this.code = code;
         this.systemText = stripped(systemText);

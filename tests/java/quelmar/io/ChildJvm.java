@@ -38,14 +38,10 @@ final class ChildJvm {
     /** The same, with these variables added to its environment. */
     static String run(boolean asNobody, Map<String, String> environment, List<String> jvmOptions,
             String... args) throws IOException, InterruptedException {
-        final List<String> command = new ArrayList<>(asNobody ? AS_NOBODY : List.of());
-        command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
-        command.addAll(jvmOptions);
-        command.addAll(List.of("-cp", Staged.CLASS_PATH, ChildJvm.class.getName()));
-        command.addAll(Arrays.asList(args));
         final Path output = Files.createTempFile("serovix-child", ".out");
         try {
-            final ProcessBuilder builder = new ProcessBuilder(command).redirectErrorStream(true)
+            final ProcessBuilder builder = new ProcessBuilder(command(asNobody, jvmOptions, args))
+                    .redirectErrorStream(true)
                     .redirectInput(ProcessBuilder.Redirect.from(new File("/dev/null")))
                     .redirectOutput(output.toFile());
             builder.environment().putAll(environment);
@@ -55,6 +51,23 @@ final class ChildJvm {
         } finally {
             Files.delete(output);
         }
+    }
+
+    /**
+     * Starts main in a new JVM, as nobody or as this user, and leaves it running: "hold PORT"
+     * then holds the port until its standard input ends.
+     */
+    static Process start(boolean asNobody, List<String> jvmOptions, String... args) throws IOException {
+        return new ProcessBuilder(command(asNobody, jvmOptions, args)).redirectErrorStream(true).start();
+    }
+
+    private static List<String> command(boolean asNobody, List<String> jvmOptions, String... args) {
+        final List<String> command = new ArrayList<>(asNobody ? AS_NOBODY : List.of());
+        command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
+        command.addAll(jvmOptions);
+        command.addAll(List.of("-cp", Staged.CLASS_PATH, ChildJvm.class.getName()));
+        command.addAll(Arrays.asList(args));
+        return command;
     }
 
     /** The option that has System.loadLibrary find the library this JVM loaded. */
@@ -98,12 +111,20 @@ final class ChildJvm {
         }
     }
 
-    /** "open PORT": prints "opened", or the failure's kind and message; "load": "loaded" or the error. */
+    /**
+     * "open PORT": prints "opened", or the failure's kind and message; "hold PORT": prints "held"
+     * and holds the port until standard input ends; "load": "loaded" or the error.
+     */
     public static void main(String[] args) {
         try {
             if (args[0].equals("open")) {
                 SerialPort.open(args[1]).close();
                 System.out.println("opened");
+            } else if (args[0].equals("hold")) {
+                final SerialPort port = SerialPort.open(args[1]);
+                System.out.println("held");
+                System.in.transferTo(java.io.OutputStream.nullOutputStream());
+                port.close();
             } else {
                 Serovix.getLastError();
                 System.out.println("loaded");

@@ -6,14 +6,12 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static org.junit.jupiter.params.provider.Arguments.arguments;
-import static quelmar.io.Serovix.ERROR_ACCESS_DENIED;
 import static quelmar.io.Serovix.ERROR_DEVICE_NOT_CONNECTED;
 import static quelmar.io.Serovix.ERROR_FILE_NOT_FOUND;
 import static quelmar.io.Serovix.ERROR_INVALID_PARAMETER;
 import static quelmar.io.SerialPortException.Kind.DEVICE_GONE;
 import static quelmar.io.SerialPortException.Kind.INVALID_SETTING;
 import static quelmar.io.SerialPortException.Kind.NO_SUCH_PORT;
-import static quelmar.io.SerialPortException.Kind.PORT_BUSY;
 import static quelmar.io.SerialPortException.Kind.PORT_CLOSED;
 
 import java.lang.management.ManagementFactory;
@@ -44,8 +42,6 @@ class PortFailuresTest extends OnSerialPortPair {
         return Stream.of(
                 arguments("a missing port", NO_SUCH_PORT, ERROR_FILE_NOT_FOUND,
                         (Failing) test -> SerialPort.open(Ports.MISSING)),
-                arguments("a busy port", PORT_BUSY, ERROR_ACCESS_DENIED,
-                        (Failing) test -> SerialPort.open(test.pty.a)),
                 // A pseudo-terminal has 8 data bits only.
                 arguments("7 data bits", INVALID_SETTING, ERROR_INVALID_PARAMETER,
                         (Failing) test -> test.near.configure(LineSettings.parse("9600 7E1"))));
@@ -117,6 +113,28 @@ class PortFailuresTest extends OnSerialPortPair {
         assertEquals(PORT_CLOSED, failure.kind());
         Ports.assertFileNotFoundStillCached();
         assertEquals(-1, near.getInputStream().read(), "the stream is at its end");
+    }
+
+    static Stream<Arguments> aGonePortThrowsDeviceGoneAtOnce() {
+        return Stream.concat(aClosedPortThrowsWithoutANativeCall(), Stream.of(
+                arguments("onData", (PortCall) port -> port.onData(data -> {})),
+                arguments("onLineChange", (PortCall) port -> port.onLineChange(change -> {}))));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void aGonePortThrowsDeviceGoneAtOnce(String name, PortCall call) throws Exception {
+        pty.hangUp();
+        // Found gone on another thread, so that this one has no code of its own.
+        assertEquals(DEVICE_GONE, OtherThread.call(
+                () -> assertThrows(SerialPortException.class, () -> near.read(new byte[1]))).kind());
+        Ports.leaveFileNotFoundCached();
+        final SerialPortException failure =
+                assertThrows(SerialPortException.class, () -> call.call(near));
+        assertEquals(DEVICE_GONE, failure.kind(), failure::getMessage);
+        Ports.assertFileNotFoundStillCached();
+        near.stopListening();
+        near.stopListeningToLines();
     }
 
     @Test
