@@ -300,10 +300,15 @@ final class OpenDevice {
                 try {
                     count = readOneSlice(buffer);
                 } catch (SerialPortException e) {
-                    if (e.kind() != SerialPortException.Kind.PORT_CLOSED) failed(e);
+                    if (e.kind() != SerialPortException.Kind.PORT_CLOSED) {
+                        Callback.make(() -> listener.failed(e));
+                    }
                     return;
                 }
-                if (count > 0) received(Arrays.copyOf(buffer, count));
+                if (count > 0) {
+                    final byte[] data = Arrays.copyOf(buffer, count);
+                    Callback.make(() -> listener.received(data));
+                }
             }
         }
 
@@ -313,25 +318,5 @@ final class OpenDevice {
             }
         }
 
-        private void received(byte[] data) {
-            try {
-                listener.received(data);
-            } catch (Throwable t) {
-                toUncaughtExceptionHandler(t);
-            }
-        }
-
-        private void failed(SerialPortException failure) {
-            try {
-                listener.failed(failure);
-            } catch (Throwable t) {
-                toUncaughtExceptionHandler(t);
-            }
-        }
-
-        // Where the exception would go if it ended the thread; the thread goes on.
-        private void toUncaughtExceptionHandler(Throwable t) {
-            thread.getUncaughtExceptionHandler().uncaughtException(thread, t);
-        }
     }
 }

@@ -19,7 +19,8 @@ public class SerialPortException extends IOException {
         /**
          * The port is open already, by this or another program; or, where the system cannot tell
          * the two apart (Windows), this user may not open it. On Linux a device node that this
-         * user may not read and write fails as {@link #NO_PERMISSION} instead.
+         * user may not read and write fails as {@link #NO_PERMISSION} instead, and the message
+         * names the processes that hold a busy port where this user may see them.
          */
         PORT_BUSY("port busy or no permission"),
         /**
@@ -39,7 +40,10 @@ public class SerialPortException extends IOException {
         INVALID_SETTING("setting refused by the port"),
         /** A device or network port did not answer in time. */
         TIMED_OUT("timed out"),
-        /** Any other failure; the code and text tell more. */
+        /**
+         * Any other failure, such as a name that is no serial port ("not a serial port: a
+         * directory"); the code and the message tell more.
+         */
         FAILED("failed");
 
         private final String words;

@@ -5,6 +5,7 @@ package quelmar.io;
  * and again. It refers to the port's device, not to the SerialPort (see {@link DroppedPorts}).
  */
 final class WatchedLines {
+    private static final ModemStatus.Line[] LINES = ModemStatus.Line.values();
     private final OpenDevice open;
     private final LineListener listener;
     private final OpenDevice.Primitive<ModemStatus> readLines;
@@ -49,14 +50,16 @@ final class WatchedLines {
         } catch (SerialPortException e) {
             stopped = true;
             open.linesEnded(this);
-            if (e.kind() != SerialPortException.Kind.PORT_CLOSED) failed(e);
+            if (e.kind() != SerialPortException.Kind.PORT_CLOSED) Callback.make(() -> listener.failed(e));
             return false;
         }
         final ModemStatus before = last;
         last = now;
-        for (ModemStatus.Line line : ModemStatus.Line.values()) {
+        for (ModemStatus.Line line : LINES) {
             if (stopped) break;
-            if (before.isOn(line) != now.isOn(line)) changed(new LineChange(line, now));
+            if (before.isOn(line) == now.isOn(line)) continue;
+            final LineChange change = new LineChange(line, now);
+            Callback.make(() -> listener.changed(change));
         }
         return true;
     }
@@ -65,27 +68,5 @@ final class WatchedLines {
     synchronized void stop() {
         stopped = true;
         LinePoller.remove(this);
-    }
-
-    private void changed(LineChange change) {
-        try {
-            listener.changed(change);
-        } catch (Throwable t) {
-            toUncaughtExceptionHandler(t);
-        }
-    }
-
-    private void failed(SerialPortException failure) {
-        try {
-            listener.failed(failure);
-        } catch (Throwable t) {
-            toUncaughtExceptionHandler(t);
-        }
-    }
-
-    // Where the exception would go if it ended the thread; the thread goes on.
-    private static void toUncaughtExceptionHandler(Throwable t) {
-        final Thread thread = Thread.currentThread();
-        thread.getUncaughtExceptionHandler().uncaughtException(thread, t);
     }
 }

@@ -64,6 +64,23 @@ interface Contender {
     double idleListenerCpu(List<String> ports, int millis) throws Exception;
 
     /**
+     * A modem line changed every few milliseconds, at random times against the polling, to a line
+     * listener's callback: median, p99 and the longest, in ms; NaN where there are no line
+     * listeners.
+     */
+    default double[] lineChangeLatency(int count) throws Exception {
+        return new double[] {Double.NaN, Double.NaN, Double.NaN};
+    }
+
+    /**
+     * A line listener on every port and no line changing: the CPU of what polls the lines, in % of
+     * one core per port; NaN where there are no line listeners.
+     */
+    default double idleLineListenerCpu(List<String> ports, int millis) throws Exception {
+        return Double.NaN;
+    }
+
+    /**
      * Open, 115200 8N1, a byte out to an echo and back, in ms: the first time in a fresh process
      * with the library from the jar, and with it from java.library.path (NaN where there is no
      * such choice), then the same again, warm.

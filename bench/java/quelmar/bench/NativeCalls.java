@@ -204,7 +204,7 @@ final class NativeCalls implements Contender {
                 handles.add(openFirstBytes(port));
                 listeners.add(listen(handles.get(handles.size() - 1), stopped, () -> {}));
             }
-            return Timing.idleCpuPerThread(listeners, millis);
+            return Timing.idleCpuPerPort(listeners, ports.size(), millis);
         } finally {
             stopped.set(true);
             for (Thread listener : listeners) listener.join();

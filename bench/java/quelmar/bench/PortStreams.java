@@ -4,11 +4,17 @@ import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.Set;
+import java.util.concurrent.Callable;
+import java.util.concurrent.ThreadLocalRandom;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.stream.Collectors;
 import quelmar.io.IdlePort;
 import quelmar.io.LineSettings;
+import quelmar.io.ModemStatus;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.SerialPortTimeoutException;
@@ -176,26 +182,65 @@ final class PortStreams implements Contender {
 
     @Override
     public double idleListenerCpu(List<String> ports, int millis) throws Exception {
+        return onListenedPorts(ports, serial -> serial.onData(data -> {}),
+                () -> Timing.idleCpuPerPort(listenerThreads(ports), ports.size(), millis));
+    }
+
+    /** A listener of some kind set on every port. */
+    private interface Listen {
+        void on(SerialPort port) throws Exception;
+    }
+
+    /** What `measure` gives while every port is open with `listen` set; the ports closed after. */
+    private static double onListenedPorts(List<String> ports, Listen listen, Callable<Double> measure)
+            throws Exception {
         final List<SerialPort> opened = new ArrayList<>();
         try {
             for (String port : ports) {
                 opened.add(SerialPort.open(port));
-                opened.get(opened.size() - 1).onData(data -> {});
+                listen.on(opened.get(opened.size() - 1));
             }
-            return Timing.idleCpuPerThread(listenerThreads(ports), millis);
+            return measure.call();
         } finally {
             for (SerialPort serial : opened) serial.close();
         }
     }
 
+    @Override
+    public double[] lineChangeLatency(int count) throws Exception {
+        final AtomicBoolean cts = new AtomicBoolean();
+        final ModemStatus off = new ModemStatus(false, false, false, false);
+        final ModemStatus on = new ModemStatus(true, false, false, false);
+        try (SerialPort serial = IdlePort.openWithLines(() -> cts.get() ? on : off)) {
+            final Timing.Arrival arrival = new Timing.Arrival();
+            serial.onLineChange(change -> arrival.stamp());
+            // At random times against the polling, so that every phase of it is met.
+            final long period = TimeUnit.MILLISECONDS.toNanos(SerialPort.LINE_POLL_MILLIS);
+            final double[] micros = Timing.deliveryMicros(count, arrival, () -> cts.set(!cts.get()),
+                    () -> ThreadLocalRandom.current().nextLong(period));
+            final double[] millis = Arrays.stream(micros).map(us -> us / 1e3).toArray();
+            return new double[] {Timing.percentile(millis, 0.5), Timing.percentile(millis, 0.99),
+                    Timing.percentile(millis, 1)};
+        }
+    }
+
+    @Override
+    public double idleLineListenerCpu(List<String> ports, int millis) throws Exception {
+        return onListenedPorts(ports, serial -> serial.onLineChange(change -> {}), () -> Timing.idleCpuPerPort(
+                threadsNamed(Set.of("serovix line poller"), 1), ports.size(), millis));
+    }
+
     // The threads that SerialPort started for the listeners, known by the names it gives them.
     private static List<Thread> listenerThreads(List<String> ports) {
-        final Set<String> names = ports.stream().map(port -> "serovix listener " + port)
-                .collect(Collectors.toSet());
+        return threadsNamed(ports.stream().map(port -> "serovix listener " + port)
+                .collect(Collectors.toSet()), ports.size());
+    }
+
+    private static List<Thread> threadsNamed(Set<String> names, int expected) {
         final List<Thread> found = Thread.getAllStackTraces().keySet().stream()
                 .filter(thread -> names.contains(thread.getName())).toList();
-        if (found.size() != ports.size()) {
-            throw new IllegalStateException(found.size() + " listener threads for " + ports.size() + " ports");
+        if (found.size() != expected) {
+            throw new IllegalStateException(found.size() + " threads named " + names + ", not " + expected);
         }
         return found;
     }

@@ -116,6 +116,18 @@ public final class SerovixBench {
                 (c, ports) -> new double[] {c.idleListenerCpu(ports, scale.idleMillis())},
                 List.of(new Row(IDLE_PORTS + " idle listeners, nothing arriving, CPU per port", "% of a core",
                         Judged.ON_ITS_OWN, "<= 0.05"))));
+        all.add(new Workload(null, 0, (c, ports) -> c.lineChangeLatency(scale.deliveries()),
+                List.of(new Row("a modem line's change to a line listener, median", "ms", Judged.ON_ITS_OWN, ""),
+                        new Row("a modem line's change to a line listener, p99", "ms", Judged.ON_ITS_OWN,
+                                "<= 10"),
+                        new Row("a modem line's change to a line listener, longest", "ms", Judged.ON_ITS_OWN,
+                                ""))));
+        for (int ports : new int[] {1, IDLE_PORTS}) {
+            all.add(new Workload(null, ports,
+                    (c, opened) -> new double[] {c.idleLineListenerCpu(opened, scale.idleMillis())},
+                    List.of(new Row(ports + " idle line listener" + (ports > 1 ? "s" : "")
+                            + ", no line changing, CPU per port", "% of a core", Judged.ON_ITS_OWN, "<= 0.05"))));
+        }
         all.add(new Workload("echo", 1, (c, ports) -> c.firstUseMillis(ports.get(0)),
                 List.of(new Row("first use in a fresh JVM (open, 8N1, 1 B out and back), library from the jar",
                                 "ms", Judged.ON_ITS_OWN, ""),

@@ -4,6 +4,7 @@ import java.lang.management.ManagementFactory;
 import java.lang.management.ThreadMXBean;
 import java.util.Arrays;
 import java.util.List;
+import java.util.function.LongSupplier;
 import java.util.concurrent.locks.LockSupport;
 
 /** The arithmetic every Java contender shares: rates, percentiles, lateness and CPU use. */
@@ -114,9 +115,15 @@ final class Timing {
      * each write to the stamp, median and p99 in microseconds.
      */
     static double[] deliveryLatency(int count, Arrival arrival, Action send) throws Exception {
+        return medianAndP99(deliveryMicros(count, arrival, send, () -> DELIVERY_GAP_NANOS));
+    }
+
+    /** From each `send`, `gap` after the last arrival, to `arrival` being stamped, in us. */
+    static double[] deliveryMicros(int count, Arrival arrival, Action send, LongSupplier gap)
+            throws Exception {
         final double[] micros = new double[count];
         for (int i = 0; i < count; ++i) {
-            LockSupport.parkNanos(DELIVERY_GAP_NANOS);
+            LockSupport.parkNanos(gap.getAsLong());
             arrival.at = 0;
             final long start = System.nanoTime();
             send.run();
@@ -129,16 +136,16 @@ final class Timing {
             }
             micros[i] = (at - start) / 1e3;
         }
-        return medianAndP99(micros);
+        return micros;
     }
 
-    /** The CPU time `threads` take over `millis`, one per port: % of one core per thread. */
-    static double idleCpuPerThread(List<Thread> threads, int millis) throws InterruptedException {
+    /** The CPU time `threads` take over `millis`, shared by `ports`: % of one core per port. */
+    static double idleCpuPerPort(List<Thread> threads, int ports, int millis) throws InterruptedException {
         Thread.sleep(SETTLE_MILLIS);
         final long before = cpuNanos(threads);
         final long start = System.nanoTime();
         Thread.sleep(millis);
-        return 100.0 * (cpuNanos(threads) - before) / (System.nanoTime() - start) / threads.size();
+        return 100.0 * (cpuNanos(threads) - before) / (System.nanoTime() - start) / ports;
     }
 
     private static long cpuNanos(List<Thread> threads) {

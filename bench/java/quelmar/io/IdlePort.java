@@ -1,14 +1,21 @@
 package quelmar.io;
 
 import java.util.Set;
+import java.util.function.Supplier;
 
 /**
  * A kind of port whose primitives move every byte at once and touch nothing: what SerialPort
- * and its streams cost on their own, without a native call or a device. In the library's package,
+ * and its streams cost on their own, and what its line listeners' polling adds, without a native
+ * call or a device. In the library's package,
  * as every kind of port is, for the benchmark alone.
  */
 public final class IdlePort implements PortDevice {
-    private IdlePort() {}
+    private static final ModemStatus ALL_OFF = new ModemStatus(false, false, false, false);
+    private final Supplier<ModemStatus> lines;
+
+    private IdlePort(Supplier<ModemStatus> lines) {
+        this.lines = lines;
+    }
 
     /**
      * A SerialPort over an idle port.
@@ -16,7 +23,17 @@ public final class IdlePort implements PortDevice {
      * @return the port, named "idle"
      */
     public static SerialPort open() {
-        return new SerialPort("idle", new IdlePort());
+        return openWithLines(() -> ALL_OFF);
+    }
+
+    /**
+     * A SerialPort over an idle port whose modem lines are what `lines` gives when they are read.
+     *
+     * @param lines the lines, which the caller changes
+     * @return the port, named "idle"
+     */
+    public static SerialPort openWithLines(Supplier<ModemStatus> lines) {
+        return new SerialPort("idle", new IdlePort(lines));
     }
 
     @Override
@@ -63,7 +80,7 @@ public final class IdlePort implements PortDevice {
 
     @Override
     public ModemStatus readModemStatus() {
-        return new ModemStatus(false, false, false, false);
+        return lines.get();
     }
 
     @Override

@@ -1,7 +1,6 @@
 package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 import static quelmar.io.ModemStatus.Line.CD;
@@ -11,9 +10,6 @@ import static quelmar.io.SerialPortException.Kind.DEVICE_GONE;
 
 import java.time.Duration;
 import java.util.Optional;
-import java.util.concurrent.BlockingQueue;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 
@@ -25,42 +21,20 @@ import org.junit.jupiter.api.extension.ExtendWith;
 class LineEventsTest {
     private static final Duration PROMPTLY = Duration.ofSeconds(5);
     // Many looks at the lines: what comes in it would have come.
-    private static final Duration A_WHILE = Duration.ofMillis(300);
+    private static final long A_WHILE_MILLIS = 300;
     private static final int NOTIFY_MODEMSTATE = ComPort.NOTIFY_MODEMSTATE + ComPort.SERVER;
-
-    /** What a listener was told, in order: changes and failures. */
-    static final class Told implements LineListener {
-        private final BlockingQueue<Object> events = new LinkedBlockingQueue<>();
-
-        @Override
-        public void changed(LineChange change) {
-            events.add(change);
-        }
-
-        @Override
-        public void failed(SerialPortException failure) {
-            events.add(failure);
-        }
-
-        /** The next thing told within `limit`, or null. */
-        Object next(Duration limit) throws InterruptedException {
-            return events.poll(limit.toMillis(), TimeUnit.MILLISECONDS);
-        }
-    }
 
     @Test
     void aPseudoTerminalHasNoLinesAndTellsItsDevicesLoss() throws Exception {
         try (SocatPair pty = SocatPair.start(); SerialPort port = SerialPort.open(pty.a)) {
-            final Told told = new Told();
+            final ToldLines told = new ToldLines();
             assertEquals(Optional.empty(), port.onLineChange(told), "no modem lines");
-            assertNull(told.next(A_WHILE), "nothing changes");
+            told.expectNothing(A_WHILE_MILLIS, "while nothing changes");
             pty.hangUp();
-            final Object gone = told.next(PROMPTLY);
-            assertTrue(gone instanceof SerialPortException, () -> "the loss told: " + gone);
-            assertEquals(DEVICE_GONE, ((SerialPortException) gone).kind());
-            assertNull(told.next(A_WHILE), "nothing after the failure");
+            told.expectFailure(DEVICE_GONE, "once socat is gone");
+            told.expectNothing(A_WHILE_MILLIS, "after the failure");
             final SerialPortException again =
-                    assertThrows(SerialPortException.class, () -> port.onLineChange(new Told()));
+                    assertThrows(SerialPortException.class, () -> port.onLineChange(new ToldLines()));
             assertEquals(DEVICE_GONE, again.kind(), "a new line listener");
         }
     }
@@ -69,33 +43,30 @@ class LineEventsTest {
     void aNetworkPortTellsEachLineItsServerReportsChanged() throws Exception {
         final FakeComPortServer server = FakeComPortServer.agreeable();
         try (server; SerialPort port = SerialPort.open(server.url())) {
-            final Told told = new Told();
+            final ToldLines told = new ToldLines();
             assertEquals(Optional.of(new ModemStatus(false, false, false, false)),
                     port.onLineChange(told), "nothing reported yet");
             // With the bits of what changed, as servers send them.
             server.notify(NOTIFY_MODEMSTATE, ComPort.MODEM_CTS | ComPort.MODEM_DSR | ComPort.MODEM_CD | 0x0B);
             final ModemStatus three = new ModemStatus(true, true, false, true);
-            assertEquals(new LineChange(CTS, three), told.next(PROMPTLY));
-            assertEquals(new LineChange(DSR, three), told.next(PROMPTLY));
-            assertEquals(new LineChange(CD, three), told.next(PROMPTLY));
+            for (ModemStatus.Line line : new ModemStatus.Line[] {CTS, DSR, CD}) {
+                assertEquals(new LineChange(line, three), told.expect(line, true, "at the first report"));
+            }
             server.notify(NOTIFY_MODEMSTATE, ComPort.MODEM_CTS | ComPort.MODEM_DSR | 0x08);
-            final Object cdOff = told.next(PROMPTLY);
-            assertEquals(new LineChange(CD, new ModemStatus(true, true, false, false)), cdOff);
+            final LineChange cdOff = told.expect(CD, false, "at the second report");
             assertEquals("CD off (CTS on, DSR on, RI off, CD off)", cdOff.toString());
 
             port.stopListeningToLines();
             server.notify(NOTIFY_MODEMSTATE, 0x03);
-            assertNull(told.next(A_WHILE), "nothing after stopListeningToLines");
+            told.expectNothing(A_WHILE_MILLIS, "after stopListeningToLines");
             port.stopListeningToLines();
 
-            final Told next = new Told();
+            final ToldLines next = new ToldLines();
             port.onLineChange(next);
-            assertThrows(IllegalStateException.class, () -> port.onLineChange(new Told()),
+            assertThrows(IllegalStateException.class, () -> port.onLineChange(new ToldLines()),
                     "a second line listener");
             server.close();
-            final Object gone = next.next(PROMPTLY);
-            assertTrue(gone instanceof SerialPortException, () -> "the server's loss told: " + gone);
-            assertEquals(DEVICE_GONE, ((SerialPortException) gone).kind());
+            next.expectFailure(DEVICE_GONE, "once the server is gone");
         }
     }
 
@@ -104,12 +75,12 @@ class LineEventsTest {
         try (SocatPair pty = SocatPair.start()) {
             final SerialPort a = SerialPort.open(pty.a);
             final SerialPort b = SerialPort.open(pty.b);
-            final Told toldA = new Told();
+            final ToldLines toldA = new ToldLines();
             a.onLineChange(toldA);
-            b.onLineChange(new Told());
+            b.onLineChange(new ToldLines());
             assertTrue(pollerRuns(), "the poller thread, with listeners set");
             a.close();
-            assertThrows(IllegalStateException.class, () -> a.onLineChange(new Told()),
+            assertThrows(IllegalStateException.class, () -> a.onLineChange(new ToldLines()),
                     "a closed port");
             b.stopListeningToLines();
             final long deadline = System.nanoTime() + PROMPTLY.toNanos();
@@ -117,8 +88,8 @@ class LineEventsTest {
                 assertTrue(System.nanoTime() < deadline, "the poller thread ended with the last listener");
                 Thread.sleep(10);
             }
-            assertNull(toldA.next(A_WHILE), "a close is no failure to tell");
-            b.onLineChange(new Told());
+            toldA.expectNothing(A_WHILE_MILLIS, "after close: it is no failure to tell");
+            b.onLineChange(new ToldLines());
             assertTrue(pollerRuns(), "a poller thread again, for a new listener");
             b.close();
         }

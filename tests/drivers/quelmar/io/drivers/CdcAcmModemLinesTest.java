@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import org.junit.jupiter.api.Test;
 import quelmar.io.ModemStatus;
 import quelmar.io.SerialPort;
+import quelmar.io.ToldLines;
 
 /**
  * On cdc-acm the far end's own state shows: DSR and CD are on while the gadget's tty is open, as

@@ -8,6 +8,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 import quelmar.io.LineSettings;
 import quelmar.io.ModemStatus;
 import quelmar.io.SerialPort;
+import quelmar.io.ToldLines;
 
 /**
  * The modem lines of a 16550 in its loopback mode: what setDtr and setRts do to a real driver,
