@@ -122,7 +122,7 @@ public final class SerovixBench {
                                 "<= 10"),
                         new Row("a modem line's change to a line listener, longest", "ms", Judged.ON_ITS_OWN,
                                 ""))));
-        for (int ports : new int[] {1, IDLE_PORTS}) {
+        for (int ports : new int[] {1, 4, IDLE_PORTS}) {
             all.add(new Workload(null, ports,
                     (c, opened) -> new double[] {c.idleLineListenerCpu(opened, scale.idleMillis())},
                     List.of(new Row(ports + " idle line listener" + (ports > 1 ? "s" : "")

@@ -290,7 +290,7 @@ class RandomSerialPortCallsTest {
     private void oneCall(Opened opened, WildArguments wild) {
         final SerialPort port = opened.port();
         try {
-            switch (wild.below(11)) {
+            switch (wild.below(12)) {
                 case 0 -> port.setTimeouts(boundedTimeouts(wild));
                 case 1 -> configure(port, wild);
                 case 2, 3 -> transfer(port, wild, true);
@@ -299,6 +299,7 @@ class RandomSerialPortCallsTest {
                 case 7 -> assertTrue(port.available() >= 0, "available");
                 case 8 -> port.purge(wild.chance(50) ? Purge.INPUT : Purge.OUTPUT);
                 case 9 -> listenBriefly(opened, wild);
+                case 10 -> watchLinesBriefly(opened, wild);
                 default -> lines(port, wild);
             }
         } catch (SerialPortException e) {
@@ -390,6 +391,30 @@ class RandomSerialPortCallsTest {
         }
         pause(wild.below(LONGEST_WAIT_MILLIS));
         port.stopListening();
+    }
+
+    /** A line listener set and stopped again, while the port may be closed, or its device killed. */
+    private void watchLinesBriefly(Opened opened, WildArguments wild) throws SerialPortException {
+        final SerialPort port = opened.port();
+        try {
+            port.onLineChange(new LineListener() {
+                @Override
+                public void changed(LineChange change) {
+                    fault(new AssertionError("a pseudo-terminal has no lines to change: " + change));
+                }
+
+                @Override
+                public void failed(SerialPortException failure) {
+                    if (!allowed(opened, failure)) fault(new AssertionError("the line listener: "
+                            + unexpected(opened, failure), failure));
+                }
+            });
+        } catch (IllegalStateException refused) {
+            assertTrue(!port.isOpen(), () -> "onLineChange refused on an open port: " + refused);
+            return;
+        }
+        pause(wild.below(LONGEST_WAIT_MILLIS));
+        port.stopListeningToLines();
     }
 
     private static void lines(SerialPort port, WildArguments wild) throws SerialPortException {
