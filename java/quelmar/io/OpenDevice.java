@@ -5,9 +5,10 @@ import java.util.Optional;
 import java.util.concurrent.atomic.AtomicInteger;
 
 /**
- * A device while a {@link SerialPort} holds it: the gate its calls pass, its close, and a
- * listener's thread. Nothing here refers to the SerialPort, so that a port dropped without
- * close() can be collected and its device closed ({@link DroppedPorts}), a listener's too.
+ * A device while a {@link SerialPort} holds it: the gate its calls pass, its close, a
+ * listener's thread, and its line listener. Nothing here refers to the SerialPort, so that a port
+ * dropped without close() can be collected and its device closed ({@link DroppedPorts}), a
+ * listener's too.
  */
 final class OpenDevice {
     // How long close() waits for the calls in progress, a slice each, before closing anyway.
@@ -317,6 +318,5 @@ final class OpenDevice {
                 return readSome(buffer, 0, buffer.length, device.listenerWaitMillis());
             }
         }
-
     }
 }

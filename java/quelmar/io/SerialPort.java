@@ -477,9 +477,10 @@ public final class SerialPort implements Closeable {
 
     /**
      * Closes the port, from any thread; calls blocked on it end within one slice, a listener's
-     * thread ends, and a line listener is told nothing more. Closing again does nothing more: it returns once the first close has given the
-     * device back, so that the port can be opened again right after any close() returned. Throws
-     * nothing: there is nothing left to do about a device that fails to close.
+     * thread ends, and a line listener is told nothing more. Closing again does nothing more: it
+     * returns once the first close has given the device back, so that the port can be opened
+     * again right after any close() returned. Throws nothing: there is nothing left to do about a
+     * device that fails to close.
      */
     @Override
     public void close() {
