@@ -18,7 +18,7 @@ class DroppedPortTest {
     private static final long RETRY_MILLIS = 20;
 
     @Test
-    void aDroppedPortIsClosedOnceCollectedItsListenerThreadToo() throws Exception {
+    void aDroppedPortIsClosedOnceCollectedItsListenersToo() throws Exception {
         try (SocatPair pty = SocatPair.start()) {
             SerialPort.open(pty.a).close();  // the library and its threads in place first
             final Map<Integer, String> before = OpenFiles.snapshot();
@@ -30,7 +30,8 @@ class DroppedPortTest {
             added.keySet().removeAll(before.keySet());
             assertTrue(added.size() < ROUNDS, () -> ROUNDS + " dropped ports left open " + added);
             for (Thread thread : Thread.getAllStackTraces().keySet()) {
-                if (!thread.getName().startsWith("serovix listener ")) continue;
+                if (!thread.getName().startsWith("serovix listener ")
+                        && !thread.getName().equals("serovix line poller")) continue;
                 thread.join(COLLECTION_LIMIT.toMillis());
                 assertFalse(thread.isAlive(), thread.getName() + " outlived its dropped port");
             }
@@ -40,7 +41,9 @@ class DroppedPortTest {
     // A frame of its own, so that nothing of this one still refers to the port.
     private static void dropOpen(String device, boolean listening) throws SerialPortException {
         final SerialPort port = SerialPort.open(device);
-        if (listening) port.onData(data -> {});
+        if (!listening) return;
+        port.onData(data -> {});
+        port.onLineChange(change -> {});
     }
 
     private static SerialPort reopenOnceCollected(String device) throws Exception {
