@@ -2,6 +2,8 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 
+import java.util.Arrays;
+import java.util.stream.Collectors;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
 
@@ -23,5 +25,8 @@ class ModemStatusTest {
         final ModemStatus status = ModemStatus.ofBits(bits);
         assertEquals(lines, status.toString());
         assertEquals(new ModemStatus(status.cts(), status.dsr(), status.ri(), status.cd()), status);
+        assertEquals(lines, Arrays.stream(ModemStatus.Line.values())
+                .map(line -> line + (status.isOn(line) ? " on" : " off"))
+                .collect(Collectors.joining(", ")), "each line as isOn tells it");
     }
 }
