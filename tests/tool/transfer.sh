@@ -17,6 +17,11 @@ for side in send recv; do
   [ "$(wc -l <"$work/$side.err")" -eq 1 ] || fail "$side wrote more than its summary: $(cat -A "$work/$side.err")"
   ! grep -q $'\r' "$work/$side.err" || fail "$side drew a progress bar into a pipe"
 done
+# A time as a person reads it, never negative nor 0.00 s; a rate after it only over 10 ms or more.
+took='in (< 1 ms|[1-9][0-9]* ms|[1-9][0-9]*\.[0-9]{2} s)(, [0-9]+(\.[0-9])? ([KMGT]i)?B/s)?$'
+grep -Eq "^sent 1048576 bytes \(1\.0 MiB\) $took" "$work/send.err" || fail "send said: $(cat "$work/send.err")"
+grep -Eq "^received 1048576 bytes \(1\.0 MiB\) $took" "$work/recv.err" || fail "recv said: $(cat "$work/recv.err")"
+
 # --progress draws the bar wherever standard error goes (Windows has no way to tell a console);
 # the input comes in two parts, so that there is a moment for the bar between them.
 "$serovix" recv "$work/t-b" /dev/null --bytes 2000 2>/dev/null &
@@ -27,11 +32,6 @@ wait_for_open "$recv_pid" "$work/t-b"
   | "$serovix" send "$work/t-a" - --progress 2>"$work/send.err" || fail "send --progress ended with $?"
 wait "$recv_pid" || fail "recv ended with $?"
 grep -Eq $'\r'"[0-9.]+ (B|KiB)  [0-9.]+ (B|KiB)/s" "$work/send.err" || fail "send --progress drew no bar: $(cat -A "$work/send.err")"
-
-# A time as a person reads it, never negative nor 0.00 s; a rate after it only over 10 ms or more.
-took='in (< 1 ms|[1-9][0-9]* ms|[1-9][0-9]*\.[0-9]{2} s)(, [0-9]+(\.[0-9])? ([KMGT]i)?B/s)?$'
-grep -Eq "^sent 1048576 bytes \(1\.0 MiB\) $took" "$work/send.err" || fail "send said: $(cat "$work/send.err")"
-grep -Eq "^received 1048576 bytes \(1\.0 MiB\) $took" "$work/recv.err" || fail "recv said: $(cat "$work/recv.err")"
 
 # Nothing to send, nothing to receive: the count alone.
 : >"$work/empty"
