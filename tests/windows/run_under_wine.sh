@@ -9,29 +9,14 @@
 # socat and the prefix's wineserver and removes the mapping on every path.
 set -euo pipefail
 
-prefix=$(realpath -m "$1")  # Wine takes only an absolute prefix
+. "$(dirname "$0")/wine_prefix.sh" "$1"
 program=$(realpath "$2")
 name=${3:-COM7}
 device=${name,,}  # Wine's dosdevices are named in lower case
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-
-# Bounds for each step, within ctest's timeout so that the cleanup below still runs.
-prefix_seconds=400
 program_seconds=300
 
 pair=$(mktemp -d "${TMPDIR:-/tmp}/serovix-wine.XXXXXX")
 socat_pid=""
-step_pid=""
-
-# Runs one step within its time bound, in the background: bash holds a signal back until a
-# foreground command ends, but lets it interrupt a wait.
-bounded() {
-  local seconds=$1
-  shift
-  timeout "$seconds" "$@" &
-  step_pid=$!
-  wait "$step_pid"
-}
 
 cleanup() {
   if [ -n "$step_pid" ]; then
@@ -52,16 +37,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# wineboot also completes a prefix whose first boot was cut short.
-ready=$prefix/.serovix-ready
-if [ ! -e "$ready" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  started=$SECONDS
-  bounded "$prefix_seconds" wineboot -i
-  bounded "$prefix_seconds" wineserver -w
-  touch "$ready"
-  echo "made the Wine prefix in $((SECONDS - started)) s"
-fi
+make_wine_prefix
 
 socat pty,raw,echo=0,link="$pair/port" pty,raw,echo=0,link="$pair/peer" &
 socat_pid=$!
