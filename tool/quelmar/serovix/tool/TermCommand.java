@@ -103,12 +103,9 @@ final class TermCommand implements Callable<Integer> {
             if (dtrAtStart != null) dtr = setLine("DTR", dtrAtStart, port::setDtr, port);
             if (rtsAtStart != null) rts = setLine("RTS", rtsAtStart, port::setRts, port);
             final Screen screen = new Screen(hex);
-            final KeyInput keys = keyboard.isRaw() ? new KeyboardMenu(lineEnding, escape) : new LineMenu(lineEnding, escape);
-            System.err.println("serovix: " + ControlCharacters.escape(port.name()) + ", " + settings.describe() + "; "
-                    + (keyboard.isRaw() ? "Enter sends " + lineEnding.words() + "; " + EscapeKey.name(escape)
-                            + " opens the menu, " + EscapeKey.name(escape) + " q quits"
-                            : "line mode: each line is sent when it ends, followed by " + lineEnding.words()
-                            + "; a line ~? lists the commands, ~. quits, as does the end of input"));
+            final KeyInput keys = keyboard.isRaw()
+                    ? new KeyboardMenu(lineEnding, escape) : new LineMenu(lineEnding, escape);
+            System.err.println(banner(port, settings, keyboard.isRaw()));
             port.onData(new DataListener() {
                 @Override
                 public void received(byte[] data) {
@@ -139,6 +136,16 @@ final class TermCommand implements Callable<Integer> {
                 if (ended) return Main.OK;
             }
         }
+    }
+
+    /** What the terminal is on, and what the keys do: what Enter sends, how to quit. */
+    private String banner(SerialPort port, LineSettings settings, boolean raw) {
+        final String keys = raw
+                ? "Enter sends " + lineEnding.words() + "; " + EscapeKey.name(escape) + " opens the menu, "
+                        + EscapeKey.name(escape) + " q quits"
+                : "line mode: each line is sent when it ends, followed by " + lineEnding.words()
+                        + "; a line ~? lists the commands, ~. quits, as does the end of input";
+        return "serovix: " + ControlCharacters.escape(port.name()) + ", " + settings.describe() + "; " + keys;
     }
 
     private interface ModemLine {
