@@ -54,7 +54,7 @@ public final class Main {
             return failure instanceof IllegalArgumentException ? USAGE : FAILED;
         });
         commandLine.setExecutionStrategy(parsed -> {
-            if (asked(parsed, "--progress")) Progress.askForBar();
+            Progress.askForBar(asked(parsed, "--progress"));
             return new CommandLine.RunLast().execute(parsed);
         });
         return commandLine.execute(args);

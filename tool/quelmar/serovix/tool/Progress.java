@@ -9,7 +9,7 @@ import java.io.PrintStream;
  */
 final class Progress {
     private static final long REDRAW_NANOS = 200_000_000;
-    // Set once, from the command line, before any transfer starts.
+    // Set from the command line before the command runs.
     private static volatile boolean barAsked;
 
     private final PrintStream out;
@@ -30,9 +30,9 @@ final class Progress {
         this.drawn = barDrawn(barAsked, Tty.stderr());
     }
 
-    /** Draw the bar whatever standard error is: the user says a person watches it. */
-    static void askForBar() {
-        barAsked = true;
+    /** Whether to draw the bar whatever standard error is: the user says a person watches it. */
+    static void askForBar(boolean asked) {
+        barAsked = asked;
     }
 
     /**
