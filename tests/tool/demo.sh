@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# serovix demo: every step succeeds; and interrupted half way, it leaves no socat and no folder.
+# serovix demo: every step succeeds; interrupted half way, it leaves no socat and no folder; and
+# where the JVM says it runs on Windows, it refuses in one line that says what it needs.
 . "$(dirname "$0")/lib.sh"
 "$serovix" demo | tee "$work/out" || fail "the demo ended with $?"
 grep -Eq '^All [0-9]+ steps ok\.$' "$work/out" || fail "the demo did not say every step was ok"
@@ -28,3 +29,10 @@ for _ in $(seq 50); do
 done
 ! kill -0 "$socat_pid" 2>/dev/null || fail "socat outlived the interrupted demo"
 [ -z "$(ls -A "$work/tmp")" ] || fail "the interrupted demo left $(ls "$work/tmp")"
+
+status=0
+JAVA_OPTS="${JAVA_OPTS:-} -Dos.name=Windows" "$serovix" demo >"$work/out" 2>"$work/err" || status=$?
+[ "$status" -eq 1 ] || fail "the demo on Windows ended with $status: $(cat "$work/err")"
+[ ! -s "$work/out" ] && [ "$(wc -l <"$work/err")" -eq 1 ] || fail "the demo on Windows said: $(cat "$work/out" "$work/err")"
+grep -q '^serovix: demo needs socat and a pair of pseudo-terminals, which Windows has not' "$work/err" \
+  || fail "the demo on Windows said: $(cat "$work/err")"

@@ -22,6 +22,28 @@ took='in (< 1 ms|[1-9][0-9]* ms|[1-9][0-9]*\.[0-9]{2} s)(, [0-9]+(\.[0-9])? ([KM
 grep -Eq "^sent 1048576 bytes \(1\.0 MiB\) $took" "$work/send.err" || fail "send said: $(cat "$work/send.err")"
 grep -Eq "^received 1048576 bytes \(1\.0 MiB\) $took" "$work/recv.err" || fail "recv said: $(cat "$work/recv.err")"
 
+# The bar where standard error is a terminal (here one end of a pty pair, read at the other), and
+# with --progress wherever it goes (Windows has no way to tell a console); the input comes in two
+# parts, so that there is a moment for the bar between them.
+start_pair p
+bar=$'\r'"[0-9.]+ (B|KiB)  [0-9.]+ (B|KiB)/s"
+for where in terminal file; do
+  "$serovix" recv "$work/t-b" /dev/null --bytes 2000 2>/dev/null &
+  recv_pid=$!
+  background+=("$recv_pid")
+  wait_for_open "$recv_pid" "$work/t-b"
+  if [ "$where" = terminal ]; then
+    { head -c 1000 "$work/sent"; sleep 0.5; head -c 1000 "$work/sent"; } \
+      | "$serovix" send "$work/t-a" - 2>"$work/p-a" || fail "send with a terminal for stderr ended with $?"
+    timeout 2 cat "$work/p-b" >"$work/send.err" || true
+  else
+    { head -c 1000 "$work/sent"; sleep 0.5; head -c 1000 "$work/sent"; } \
+      | "$serovix" send "$work/t-a" - --progress 2>"$work/send.err" || fail "send --progress ended with $?"
+  fi
+  wait "$recv_pid" || fail "recv ended with $?"
+  grep -Eq "$bar" "$work/send.err" || fail "send drew no bar into a $where: $(cat -A "$work/send.err")"
+done
+
 # Nothing to send, nothing to receive: the count alone.
 : >"$work/empty"
 "$serovix" send "$work/t-a" "$work/empty" 2>"$work/send.err" || fail "sending nothing ended with $?"

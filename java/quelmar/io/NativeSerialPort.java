@@ -11,7 +11,7 @@ final class NativeSerialPort implements PortDevice {
     // The most bytes one native call moves: the natives copy the whole range they are given, so a
     // huge range goes in pieces, and a call costs what moves, not what was offered.
     static final int PIECE = 64 * 1024;
-    private static final Pattern COM_PORT = Pattern.compile("(?i)COM[0-9]+");
+    private static final Pattern DRIVE = Pattern.compile("[A-Za-z]:");
     private static final boolean ON_WINDOWS = onWindows();
     // A listener's read where another thread can end it: long, so that an idle listener costs
     // next to nothing. On Windows a port runs one call at a time, so that a purge would wait for
@@ -44,9 +44,18 @@ final class NativeSerialPort implements PortDevice {
         return new NativeSerialPort(name, handle);
     }
 
-    /** The name the system opens: Windows opens COM10 and above only as \\.\COM10. */
+    /**
+     * The name the system opens. On Windows a name without a folder or a drive (COM3, COM10, a
+     * virtual port driver's CNCA0) is a device, which CreateFile opens only as \\.\NAME: bare, it
+     * opens COM10 and above not at all, and a file of that name in the working folder where there
+     * is one. DOS's "COM3:" is the device COM3. A path (\\.\COM3, C:\port) stays as it is.
+     */
     static String deviceName(String name, boolean onWindows) {
-        return onWindows && COM_PORT.matcher(name).matches() ? "\\\\.\\" + name : name;
+        if (!onWindows || name.isEmpty() || name.indexOf('\\') >= 0 || name.indexOf('/') >= 0
+                || DRIVE.matcher(name).lookingAt()) {
+            return name;
+        }
+        return "\\\\.\\" + (name.endsWith(":") ? name.substring(0, name.length() - 1) : name);
     }
 
     private static boolean onWindows() {

@@ -17,7 +17,8 @@ import quelmar.io.SerialPortException;
 import quelmar.io.Timeouts;
 
 @Command(name = "demo", description = "Makes a virtual null-modem cable with socat, drives both ends "
-        + "through the library and says of every step whether it worked; no hardware needed.")
+        + "through the library and says of every step whether it worked; no hardware needed. "
+        + "Linux only: it needs socat and pseudo-terminals.")
 final class DemoCommand implements Callable<Integer> {
     private static final LineSettings SETTINGS = LineSettings.parse("115200 8N1").withFlowControl(FlowControl.NONE);
     private static final String REFUSED = "115200 7E1";
@@ -41,6 +42,13 @@ final class DemoCommand implements Callable<Integer> {
 
     @Override
     public Integer call() throws Exception {
+        if (HostSystem.isWindows()) {
+            System.err.println("serovix: demo needs socat and a pair of pseudo-terminals, which Windows has "
+                    + "not: run it on Linux. On Windows, serovix loopback COM3 tests a port with TX wired "
+                    + "to RX, and serovix loopback COM3 --peer COM4 two ports joined by a null-modem cable "
+                    + "(or a virtual pair).");
+            return Main.FAILED;
+        }
         System.out.println("Serovix demo: a virtual null-modem cable made by socat, the library on both ends.");
         try (SocatPair started = SocatPair.start()) {
             pair = started;

@@ -16,22 +16,13 @@ final class InfoCommand implements Callable<Integer> {
     public Integer call() throws SerialPortException {
         try (SerialPort port = SerialPort.open(portName)) {
             final LineSettings settings = port.settings();
-            System.out.println(port.name());
+            System.out.println(ControlCharacters.escape(port.name()));
             System.out.println("  line settings: " + settings.describe());
             System.out.println("  handshake:     " + (settings.handshake().isEmpty()
                     ? "none" : settings.handshake().toString()));
             System.out.println("  timeouts:      " + port.timeouts());
-            System.out.println("  modem lines:   " + modemLines(port));
+            System.out.println("  modem lines:   " + ModemLines.of(port));
         }
         return Main.OK;
-    }
-
-    /** The lines, or why they cannot be read: a pseudo-terminal, for one, has none. */
-    private static String modemLines(SerialPort port) {
-        try {
-            return port.modemStatus().toString();
-        } catch (SerialPortException e) {
-            return "cannot be read: " + e.getMessage();
-        }
     }
 }

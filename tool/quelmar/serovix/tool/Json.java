@@ -2,7 +2,10 @@ package quelmar.serovix.tool;
 
 import java.util.List;
 
-/** The little JSON the tool writes: strings, numbers, null and lists of strings. */
+/**
+ * The little JSON the tool writes: strings, numbers, null and lists of strings. DEL and the C1
+ * controls are escaped too, though JSON allows them raw, so that the output is safe on a terminal.
+ */
 final class Json {
     private Json() {}
 
@@ -18,7 +21,7 @@ final class Json {
                 case '\r': out.append("\\r"); break;
                 case '\t': out.append("\\t"); break;
                 default:
-                    if (c < 0x20) out.append(String.format("\\u%04x", (int) c));
+                    if (ControlCharacters.isControl(c)) out.append(String.format("\\u%04x", (int) c));
                     else out.append(c);
             }
         }

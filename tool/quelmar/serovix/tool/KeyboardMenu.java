@@ -1,10 +1,14 @@
 package quelmar.serovix.tool;
 
+import java.util.ArrayList;
+import java.util.Collections;
+import java.util.List;
+
 /**
  * The keys typed at the terminal, one at a time: passed on to the port, or, after the escape key,
  * a choice from the menu. Pure, so that every path through it can be tried without a keyboard.
  */
-final class KeyboardMenu {
+final class KeyboardMenu implements KeyInput {
     private static final int ENTER = '\r';
     private static final int NEWLINE = '\n';
     private static final int BACKSPACE = 0x08;
@@ -50,6 +54,19 @@ final class KeyboardMenu {
         final String name = EscapeKey.name(escape);
         this.menu = "\n[serovix] d DTR  r RTS  b break  m modem lines  s baud rate  h hex  q quit  "
                 + name + " send " + name + "  other keys: back\n";
+    }
+
+    @Override
+    public List<Action> typed(byte[] keys) {
+        final List<Action> actions = new ArrayList<>(keys.length);
+        for (byte key : keys) actions.add(press(key & 0xff));
+        return actions;
+    }
+
+    /** A raw keyboard keeps no part of a line: nothing is left to do at the end. */
+    @Override
+    public List<Action> ended() {
+        return Collections.emptyList();
     }
 
     Action press(int key) {

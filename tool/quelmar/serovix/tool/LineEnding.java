@@ -4,14 +4,21 @@ import java.nio.charset.StandardCharsets;
 
 /** What the Enter key sends to the port. */
 enum LineEnding {
-    CR("\r"),
-    LF("\n"),
-    CRLF("\r\n");
+    CR("\r", "CR"),
+    LF("\n", "LF"),
+    CRLF("\r\n", "CR LF");
 
     private final byte[] bytes;
+    private final String words;
 
-    LineEnding(String text) {
+    LineEnding(String text, String words) {
         this.bytes = text.getBytes(StandardCharsets.US_ASCII);
+        this.words = words;
+    }
+
+    /** "CR LF", as a person reads it. */
+    String words() {
+        return words;
     }
 
     byte[] bytes() {

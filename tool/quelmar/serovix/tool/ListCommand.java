@@ -24,7 +24,7 @@ final class ListCommand implements Callable<Integer> {
         if (json) {
             System.out.println(asJson(ports));
         } else if (namesOnly) {
-            for (SerialPortInfo port : ports) System.out.println(port.name());
+            for (SerialPortInfo port : ports) System.out.println(ControlCharacters.escape(port.name()));
         } else if (ports.isEmpty()) {
             System.out.println("No serial ports found.");
         } else {
@@ -38,7 +38,7 @@ final class ListCommand implements Callable<Integer> {
         for (SerialPortInfo port : ports) {
             final String usbId = port.vendorId().isPresent()
                     ? hex(port.vendorId()) + ":" + hex(port.productId()) : "";
-            table.add(port.name(), textOf(port.description()), usbId,
+            table.add(port.name(), port.description(), usbId,
                     port.serialNumber().orElse(""), String.join(" ", port.byIdNames()));
         }
         return table.toString();
@@ -58,10 +58,6 @@ final class ListCommand implements Callable<Integer> {
                     .append(", \"byId\": ").append(Json.strings(port.byIdNames())).append('}');
         }
         return out.append(ports.isEmpty() ? "]" : "\n]").toString();
-    }
-
-    private static String textOf(String text) {
-        return text == null ? "" : text;
     }
 
     private static String orNull(Optional<String> text) {

@@ -18,7 +18,12 @@ import quelmar.io.Timeouts;
         + "every byte that comes back and the round-trip time, and prints a table of the results. "
         + "It stops at the first block that does not come back within a few block times.",
     "With --peer, the blocks go out on PORT, come in on the peer, go back and come in on PORT: "
-        + "the same test over a null-modem pair."})
+        + "the same test over a null-modem pair.",
+    "The columns, one row a rate: BYTES the bytes that came back; WRONG those of them that differ "
+        + "from what was sent; ROUND TRIP the mean (and the longest) time from writing a block to "
+        + "reading the last of it back; WIRE TIME what the bytes of one block take on the wire at "
+        + "that rate (counted at 10 bits a byte, as at 8N1; both ways with --peer), the least a "
+        + "round trip can take; RESULT ok, or why the rate failed."})
 final class LoopbackCommand implements Callable<Integer> {
     // Start, stop and data bits of one character at 8N1, for the time a block takes on the wire.
     private static final int BITS_PER_CHARACTER = 10;
@@ -31,7 +36,8 @@ final class LoopbackCommand implements Callable<Integer> {
     String portName;
 
     @Option(names = "--peer", paramLabel = "PORT2", completionCandidates = CompletionValues.Ports.class,
-            description = "The other end of a null-modem pair.")
+            description = "The other end of a null-modem pair; it must take every rate of --rates, as "
+                    + "PORT does (a cdc-acm gadget's tty, for one, keeps 9600 whatever is asked).")
     String peerName;
 
     @Option(names = "--rates", split = ",", paramLabel = "RATE",

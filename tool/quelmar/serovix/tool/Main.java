@@ -2,6 +2,7 @@ package quelmar.serovix.tool;
 
 import java.io.IOException;
 import java.io.PrintWriter;
+import java.io.StringWriter;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.FileSystemException;
 import java.nio.file.NoSuchFileException;
@@ -32,6 +33,11 @@ public final class Main {
             description = "On a failure, print the stack trace too.")
     boolean debug;
 
+    @Option(names = "--progress", scope = ScopeType.INHERIT,
+            description = "Draw a transfer's progress bar on standard error even where serovix cannot "
+                    + "tell that it is a terminal (Windows, where it draws none unless asked).")
+    boolean progress;
+
     public static void main(String[] args) {
         System.exit(run(args));
     }
@@ -42,10 +48,14 @@ public final class Main {
         commandLine.setParameterExceptionHandler(Main::usageError);
         commandLine.setExecutionExceptionHandler((failure, command, parsed) -> {
             final PrintWriter err = command.getErr();
-            if (debugAsked(parsed)) failure.printStackTrace(err);
+            if (asked(parsed, "--debug")) printTrace(failure, err);
             err.println("serovix: " + describe(failure));
             err.flush();
             return failure instanceof IllegalArgumentException ? USAGE : FAILED;
+        });
+        commandLine.setExecutionStrategy(parsed -> {
+            Progress.askForBar(asked(parsed, "--progress"));
+            return new CommandLine.RunLast().execute(parsed);
         });
         return commandLine.execute(args);
     }
@@ -59,15 +69,33 @@ public final class Main {
         return USAGE;
     }
 
-    private static boolean debugAsked(ParseResult parsed) {
+    /** The stack trace, its messages escaped; the tab that starts a frame's line kept. */
+    private static void printTrace(Throwable failure, PrintWriter err) {
+        final StringWriter trace = new StringWriter();
+        failure.printStackTrace(new PrintWriter(trace));
+        for (String line : trace.toString().split("\\R")) {
+            final int indent = line.length() - line.stripLeading().length();
+            err.println(line.substring(0, indent) + ControlCharacters.escape(line.substring(indent)));
+        }
+    }
+
+    /** Whether an option inherited by every command was given at any level. */
+    private static boolean asked(ParseResult parsed, String option) {
         for (ParseResult level = parsed; level != null; level = level.subcommand()) {
-            if (level.hasMatchedOption("--debug")) return true;
+            if (level.hasMatchedOption(option)) return true;
         }
         return false;
     }
 
-    /** One line: the port's own message carries the system's code and text. */
+    /**
+     * One line: the port's own message carries the system's code and text, and may carry what a
+     * device or a server sent, escaped.
+     */
     static String describe(Throwable failure) {
+        return ControlCharacters.escape(plainly(failure));
+    }
+
+    private static String plainly(Throwable failure) {
         if (failure instanceof NoSuchFileException) {
             return ((FileSystemException) failure).getFile() + ": no such file";
         }

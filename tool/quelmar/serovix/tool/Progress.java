@@ -3,11 +3,14 @@ package quelmar.serovix.tool;
 import java.io.PrintStream;
 
 /**
- * A transfer's progress on standard error: the bar, redrawn a few times a second, only when a
- * person watches a terminal there; the summary line at the end in every case.
+ * A transfer's progress on standard error: the bar, redrawn a few times a second, only where the
+ * system tells that standard error is a terminal, or where --progress asks for it; the summary line
+ * at the end in every case.
  */
 final class Progress {
     private static final long REDRAW_NANOS = 200_000_000;
+    // Set from the command line before the command runs.
+    private static volatile boolean barAsked;
 
     private final PrintStream out;
     private final String verb;
@@ -24,7 +27,20 @@ final class Progress {
         this.out = out;
         this.verb = verb;
         this.total = total;
-        this.drawn = Tty.stderrIsTerminal();
+        this.drawn = barDrawn(barAsked, Tty.stderr());
+    }
+
+    /** Whether to draw the bar whatever standard error is: the user says a person watches it. */
+    static void askForBar(boolean asked) {
+        barAsked = asked;
+    }
+
+    /**
+     * The bar where asked for, or where the system says standard error is a terminal; not where
+     * it cannot tell (Windows), so that a log or a pipe never fills with redraws.
+     */
+    static boolean barDrawn(boolean asked, Tty.Answer stderr) {
+        return asked || stderr == Tty.Answer.TERMINAL;
     }
 
     void advance(long count) {

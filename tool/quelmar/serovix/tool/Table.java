@@ -3,7 +3,11 @@ package quelmar.serovix.tool;
 import java.util.ArrayList;
 import java.util.List;
 
-/** Rows of text in columns as wide as their widest cell, two spaces apart. */
+/**
+ * Rows of text in columns as wide as their widest cell, two spaces apart. Cells often hold what
+ * a device reported: their control characters are escaped, so that none can move the cursor or
+ * break the columns.
+ */
 final class Table {
     private static final String GAP = "  ";
     private final List<String[]> rows = new ArrayList<>();
@@ -17,7 +21,9 @@ final class Table {
             throw new IllegalArgumentException("a row of " + cells.length + " cells in a table of "
                     + rows.get(0).length + " columns");
         }
-        rows.add(cells);
+        final String[] row = new String[cells.length];
+        for (int i = 0; i < cells.length; i++) row[i] = ControlCharacters.escape(cells[i]);
+        rows.add(row);
     }
 
     @Override

@@ -24,7 +24,11 @@ import quelmar.io.SerialPortException;
     "An interactive terminal: keys go to the port as they are typed, what the port sends goes to "
         + "the screen.",
     "The escape key (Ctrl-] unless --escape says otherwise) opens a menu: toggle DTR or RTS, send "
-        + "a break, show the modem lines, change the baud rate, hex on or off, quit (Ctrl-] q)."})
+        + "a break, show the modem lines, change the baud rate, hex on or off, quit (Ctrl-] q).",
+    "Where the keyboard cannot be made raw (on Windows, or with input from a pipe or a file), term "
+        + "works in line mode: each line goes to the port once it ends, followed by what --crlf "
+        + "says, its own end (CR LF or LF) left out; a line ~? lists the commands (~d, ~r, ~b, ~m, "
+        + "~s RATE, ~h), ~. quits, ~~ sends a line that starts with ~; the end of input quits too."})
 final class TermCommand implements Callable<Integer> {
     private static final int BREAK_MILLIS = 250;
 
@@ -99,9 +103,9 @@ final class TermCommand implements Callable<Integer> {
             if (dtrAtStart != null) dtr = setLine("DTR", dtrAtStart, port::setDtr, port);
             if (rtsAtStart != null) rts = setLine("RTS", rtsAtStart, port::setRts, port);
             final Screen screen = new Screen(hex);
-            System.err.println("serovix: " + port.name() + ", " + settings.describe()
-                    + (keyboard.isRaw() ? "; " + EscapeKey.name(escape) + " opens the menu, "
-                            + EscapeKey.name(escape) + " q quits" : "; end of input quits"));
+            final KeyInput keys = keyboard.isRaw()
+                    ? new KeyboardMenu(lineEnding, escape) : new LineMenu(lineEnding, escape);
+            System.err.println(banner(port, settings, keyboard.isRaw()));
             port.onData(new DataListener() {
                 @Override
                 public void received(byte[] data) {
@@ -122,16 +126,26 @@ final class TermCommand implements Callable<Integer> {
                 }
             });
             startKeyboard();
-            final KeyboardMenu menu = new KeyboardMenu(lineEnding, escape);
             while (true) {
                 final Event event = events.take();
                 if (event.failure() != null) throw event.failure();
-                if (event == Event.KEYBOARD_CLOSED) return Main.OK;
-                for (byte key : event.keys()) {
-                    if (!perform(menu.press(key & 0xff), port, screen)) return Main.OK;
+                final boolean ended = event == Event.KEYBOARD_CLOSED;
+                for (KeyboardMenu.Action action : ended ? keys.ended() : keys.typed(event.keys())) {
+                    if (!perform(action, port, screen)) return Main.OK;
                 }
+                if (ended) return Main.OK;
             }
         }
+    }
+
+    /** What the terminal is on, and what the keys do: what Enter sends, how to quit. */
+    private String banner(SerialPort port, LineSettings settings, boolean raw) {
+        final String keys = raw
+                ? "Enter sends " + lineEnding.words() + "; " + EscapeKey.name(escape) + " opens the menu, "
+                        + EscapeKey.name(escape) + " q quits"
+                : "line mode: each line is sent when it ends, followed by " + lineEnding.words()
+                        + "; a line ~? lists the commands, ~. quits, as does the end of input";
+        return "serovix: " + ControlCharacters.escape(port.name()) + ", " + settings.describe() + "; " + keys;
     }
 
     private interface ModemLine {
@@ -203,7 +217,7 @@ final class TermCommand implements Callable<Integer> {
                 }
                 return "break sent (" + BREAK_MILLIS + " ms)";
             case SHOW_MODEM_LINES:
-                return "modem lines: " + port.modemStatus();
+                return "modem lines: " + ModemLines.of(port);
             case TOGGLE_HEX:
                 return "hex " + OnOff.of(screen.toggleHex());
             default:
@@ -232,6 +246,6 @@ final class TermCommand implements Callable<Integer> {
             Thread.currentThread().interrupt();
             outcome = "interrupted";
         }
-        return "[serovix] " + outcome + "\n";
+        return "[serovix] " + ControlCharacters.escape(outcome) + "\n";
     }
 }

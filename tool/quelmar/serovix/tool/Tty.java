@@ -10,27 +10,40 @@ final class Tty {
     private static final int STANDARD_INPUT = 0;
     private static final int STANDARD_ERROR = 2;
 
+    /** What the system tells of a stream. */
+    enum Answer { TERMINAL, NOT_A_TERMINAL, UNKNOWN }
+
     private Tty() {}
 
+    /** Where the system does not say, the console's presence (which describes stdin and stdout). */
     static boolean stdinIsTerminal() {
-        return isTerminal(STANDARD_INPUT);
+        final Answer answer = of(STANDARD_INPUT);
+        return answer == Answer.UNKNOWN ? System.console() != null : answer == Answer.TERMINAL;
     }
 
-    static boolean stderrIsTerminal() {
-        return isTerminal(STANDARD_ERROR);
+    /** UNKNOWN on Windows: Java has no way there to ask about standard error alone. */
+    static Answer stderr() {
+        return of(STANDARD_ERROR);
     }
 
-    private static boolean isTerminal(int descriptor) {
-        // Linux names the file behind each descriptor; elsewhere the console is the best guess.
+    private static Answer of(int descriptor) {
+        // Linux names the file behind each descriptor; other systems name none.
         final Path link = Paths.get("/proc/self/fd/" + descriptor);
-        if (Files.isSymbolicLink(link)) {
-            try {
-                final String target = Files.readSymbolicLink(link).toString();
-                return target.startsWith("/dev/pts/") || target.startsWith("/dev/tty");
-            } catch (IOException e) {
-                return false;
-            }
+        if (!Files.isSymbolicLink(link)) return Answer.UNKNOWN;
+        try {
+            return ofFile(Files.readSymbolicLink(link).toString());
+        } catch (IOException e) {
+            return Answer.UNKNOWN;
         }
-        return System.console() != null;
+    }
+
+    /**
+     * What the file behind a descriptor, as /proc/self/fd names it, is: a pseudo-terminal, a
+     * virtual console or a serial line is a terminal; a file, a pipe ("pipe:[8812]"), a socket or
+     * /dev/null is not.
+     */
+    static Answer ofFile(String target) {
+        return target.startsWith("/dev/pts/") || target.startsWith("/dev/tty") || target.equals("/dev/console")
+                ? Answer.TERMINAL : Answer.NOT_A_TERMINAL;
     }
 }

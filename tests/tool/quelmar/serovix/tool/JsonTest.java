@@ -23,6 +23,8 @@ class JsonTest {
     @Test
     void escapesEveryControlCharacter() {
         assertEquals("\"\\n\\r\\u0001\\u001f\"", Json.string("\n\r\u0001\u001f"));
+        // DEL and C1 too, which JSON allows raw but a terminal would obey.
+        assertEquals("\"\\u007f\\u0080\\u009b\u00a0\"", Json.string("\u007f\u0080\u009b\u00a0"));
         assertEquals("null", Json.string(null));
     }
 

@@ -61,7 +61,7 @@ class KeyboardMenuTest {
         assertEquals(expected, String.join(", ", actions));
     }
 
-    private static String describe(KeyboardMenu.Action action) {
+    static String describe(KeyboardMenu.Action action) {
         if (action instanceof KeyboardMenu.Send send) {
             final StringBuilder text = new StringBuilder("send");
             for (byte b : send.bytes()) text.append(String.format(" %02x", b));

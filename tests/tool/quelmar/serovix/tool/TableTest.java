@@ -17,6 +17,16 @@ class TableTest {
     }
 
     @Test
+    void escapesControlCharactersBeforeMeasuringColumns() {
+        final Table table = new Table("PORT", "DESCRIPTION", "SERIAL");
+        table.add("/dev/ttyUSB9", "\u001b[2K\rfake", null);
+        table.add("/dev/ttyUSB10", "ok", "A1");
+        assertEquals("PORT           DESCRIPTION    SERIAL\n"
+                + "/dev/ttyUSB9   \\x1b[2K\\rfake\n"
+                + "/dev/ttyUSB10  ok             A1\n", table.toString());
+    }
+
+    @Test
     void refusesARowOfTheWrongWidth() {
         assertThrows(IllegalArgumentException.class, () -> new Table("A", "B").add("1"));
     }
