@@ -2,7 +2,7 @@
 # term in a real terminal (tmux): a line typed reaches the far end and its answer is shown, the
 # menu opens and sends a break, Ctrl-] q quits; and however it ends (quit, SIGINT, SIGTERM), the
 # terminal's settings are put back as they were, having been raw while it ran. Without a
-# terminal, term works line by line.
+# terminal, input goes byte for byte, or line by line with --line-mode.
 . "$(dirname "$0")/lib.sh"
 tmux=${TMUX_PROGRAM:-tmux}
 socket=$work/tmux.socket
@@ -143,22 +143,29 @@ expect_term() {
   [ "$status" -eq "$code" ] || fail "term $*: ended with $status, not $code: $(cat "$work/err")"
   grep -Eq "$said" "$work/err" || fail "term $*: said '$(cat "$work/err")', not '$said'"
 }
-expect_term 0 ", 9600 8N1, no flow control; line mode: each line is sent when it ends, followed by CR; .*~\. quits, as does the end of input$" --baud 9600
+expect_term 0 ", 9600 8N1, no flow control; end of input quits$" --baud 9600
+expect_term 0 ", 9600 8N1, no flow control; line mode: each line is sent when it ends, followed by CR; .*~\. quits, as does the end of input$" --baud 9600 --line-mode
 expect_term 0 ", 19200 8N1, " -b 19200
 expect_term 0 ", 9600 8N2, " --settings "115200 8N2" --baud 9600
 expect_term 1 "^serovix: $a: refused DTR on: not supported by the device \(50: " --dtr on
 expect_term 1 "^serovix: $a: refused RTS off: not supported by the device \(50: " --rts off
 
+# Input from a pipe goes byte for byte as it comes, as typed keys would.
+start_pair p
+printf 'AT\r\n~d\n' | "$serovix" term "$work/p-a" >/dev/null 2>"$work/err" || fail "term from a pipe ended with $?: $(cat "$work/err")"
+timeout 2 cat "$work/p-b" >"$work/pipe-sent" || true
+printf 'AT\r\n~d\n' | cmp - "$work/pipe-sent" || fail "term from a pipe sent $(od -c "$work/pipe-sent")"
+
 # Line mode, as on a Windows console: each line goes as typed with the line ending asked for,
 # never the CR LF it came with; a line starting with ~ is the terminal's own, ~~ sends one ~; a
 # last line without its end still goes; ~. quits before the lines after it.
 start_pair l
-printf 'AT+X\r\n~d\r\n~~tilde\r\n\r\nlast' | "$serovix" term "$work/l-a" --crlf lf >"$work/line-out" 2>"$work/err" \
+printf 'AT+X\r\n~d\r\n~~tilde\r\n\r\nlast' | "$serovix" term "$work/l-a" --line-mode --crlf lf >"$work/line-out" 2>"$work/err" \
   || fail "term in line mode ended with $?: $(cat "$work/err")"
 grep -q "followed by LF; " "$work/err" || fail "term in line mode said $(cat "$work/err")"
 grep -q "^\[serovix\] $work/l-a: refused DTR off: not supported by the device (50: " "$work/line-out" \
   || fail "~d in line mode showed $(cat -A "$work/line-out")"
-printf 'one\r\n~.\r\ntwo\r\n' | "$serovix" term "$work/l-a" >/dev/null 2>"$work/err" \
+printf 'one\r\n~.\r\ntwo\r\n' | "$serovix" term "$work/l-a" --line-mode >/dev/null 2>"$work/err" \
   || fail "term in line mode ended with $?: $(cat "$work/err")"
 timeout 2 cat "$work/l-b" >"$work/line-sent" || true
 printf 'AT+X\n~tilde\n\nlast\none\r' | cmp - "$work/line-sent" || fail "line mode sent $(od -c "$work/line-sent")"

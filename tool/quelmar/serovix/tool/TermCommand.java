@@ -25,8 +25,8 @@ import quelmar.io.SerialPortException;
         + "the screen.",
     "The escape key (Ctrl-] unless --escape says otherwise) opens a menu: toggle DTR or RTS, send "
         + "a break, show the modem lines, change the baud rate, hex on or off, quit (Ctrl-] q).",
-    "Where the keyboard cannot be made raw (on Windows, or with input from a pipe or a file), term "
-        + "works in line mode: each line goes to the port once it ends, followed by what --crlf "
+    "With --line-mode, and on Windows where the console cannot be made raw, term works in line "
+        + "mode: each line goes to the port once it ends, followed by what --crlf "
         + "says, its own end (CR LF or LF) left out; a line ~? lists the commands (~d, ~r, ~b, ~m, "
         + "~s RATE, ~h), ~. quits, ~~ sends a line that starts with ~; the end of input quits too."})
 final class TermCommand implements Callable<Integer> {
@@ -48,6 +48,12 @@ final class TermCommand implements Callable<Integer> {
             completionCandidates = CompletionValues.LineEndings.class,
             description = "What the Enter key sends (default: ${DEFAULT-VALUE}).")
     LineEnding lineEnding;
+
+    @Option(names = "--line-mode",
+            description = "Send whole lines, each followed by what --crlf says, with ~ commands for the "
+                    + "menu (the way term works on Windows). Without it, input that is no terminal, "
+                    + "from a pipe or a file, goes to the port byte for byte as it comes.")
+    boolean lineMode;
 
     @Option(names = "--escape", paramLabel = "KEY", defaultValue = EscapeKey.DEFAULT,
             converter = EscapeKeyOption.class,
@@ -103,9 +109,9 @@ final class TermCommand implements Callable<Integer> {
             if (dtrAtStart != null) dtr = setLine("DTR", dtrAtStart, port::setDtr, port);
             if (rtsAtStart != null) rts = setLine("RTS", rtsAtStart, port::setRts, port);
             final Screen screen = new Screen(hex);
-            final KeyInput keys = keyboard.isRaw()
-                    ? new KeyboardMenu(lineEnding, escape) : new LineMenu(lineEnding, escape);
-            System.err.println(banner(port, settings, keyboard.isRaw()));
+            final boolean byLine = lineMode || (HostSystem.isWindows() && !keyboard.isRaw());
+            final KeyInput keys = byLine ? new LineMenu(lineEnding, escape) : new KeyboardMenu(lineEnding, escape);
+            System.err.println(banner(port, settings, keyboard.isRaw(), byLine));
             port.onData(new DataListener() {
                 @Override
                 public void received(byte[] data) {
@@ -139,13 +145,17 @@ final class TermCommand implements Callable<Integer> {
     }
 
     /** What the terminal is on, and what the keys do: what Enter sends, how to quit. */
-    private String banner(SerialPort port, LineSettings settings, boolean raw) {
-        final String keys = raw
-                ? "Enter sends " + lineEnding.words() + "; " + EscapeKey.name(escape) + " opens the menu, "
+    private String banner(SerialPort port, LineSettings settings, boolean raw, boolean byLine) {
+        final String keys = byLine ? lineModeWords()
+                : raw ? "Enter sends " + lineEnding.words() + "; " + EscapeKey.name(escape) + " opens the menu, "
                         + EscapeKey.name(escape) + " q quits"
-                : "line mode: each line is sent when it ends, followed by " + lineEnding.words()
-                        + "; a line ~? lists the commands, ~. quits, as does the end of input";
+                : "end of input quits";
         return "serovix: " + ControlCharacters.escape(port.name()) + ", " + settings.describe() + "; " + keys;
+    }
+
+    private String lineModeWords() {
+        return "line mode: each line is sent when it ends, followed by " + lineEnding.words()
+                + "; a line ~? lists the commands, ~. quits, as does the end of input";
     }
 
     private interface ModemLine {
