@@ -80,6 +80,8 @@ final class ComPortConnection implements TelnetInput.Listener {
     private final ByteRing toSend = new ByteRing(SEND_CAPACITY);
     private final ArrayDeque<byte[]> frames = new ArrayDeque<byte[]>();
     private boolean sending;
+    /** The writes to the socket done, for the kernel's table: nothing new, nothing to look up. */
+    private long writes;
     /**
      * When the sending last moved on: bytes taken to send, bytes to send after none, or the
      * server's suspending the flow.
@@ -434,7 +436,7 @@ final class ComPortConnection implements TelnetInput.Listener {
                 try {
                     n = in.read(wire);
                 } catch (SocketTimeoutException silent) {
-                    if (kernel.unanswered() >= LOST_RETRANSMISSIONS) {
+                    if (kernel.unanswered(writesDone()) >= LOST_RETRANSMISSIONS) {
                         fail("the server acknowledged nothing through " + LOST_RETRANSMISSIONS
                                 + " retransmissions or probes: the connection is lost", null);
                         return;
@@ -454,6 +456,11 @@ final class ComPortConnection implements TelnetInput.Listener {
         } catch (Stopped stopped) {
             // closed or failed while waiting for room: nothing more to file
         }
+    }
+
+    /** The writes done, or -1 while one is under way. */
+    private synchronized long writesDone() {
+        return sending ? -1 : writes;
     }
 
     /** Thrown inside the receiving thread when the connection ends while it waits for room. */
@@ -539,6 +546,7 @@ final class ComPortConnection implements TelnetInput.Listener {
                 out.flush();
                 synchronized (this) {
                     sending = false;
+                    writes++;
                     notifyAll();
                 }
             }

@@ -17,7 +17,9 @@ import java.util.Locale;
  * be read. The connection's row is the established one with its own two addresses and ports:
  * Linux lets one local port serve connections to different servers. An IPv4 connection is in
  * tcp6, its addresses IPv4-mapped, when its socket is an IPv6 one, as the JVM's are unless
- * told otherwise; once found, only that table is read again, and only up to the row.
+ * told otherwise; once found, only that table is read again, and only up to the row. Reading a
+ * table costs the kernel a walk of its hash of connections (about 15 ms with 20000 rows), so it
+ * is not read again while the connection has written nothing since all was acknowledged.
  */
 final class TcpRetransmissions {
     static final String[] TABLES = {"/proc/net/tcp6", "/proc/net/tcp"};
@@ -26,15 +28,17 @@ final class TcpRetransmissions {
     private static final String ESTABLISHED = "01";
     private static final int BUFFER = 16 * 1024;
     /** The columns after the key: tx_queue:rx_queue, tr:tm->when, retrnsmt, uid, timeout. */
+    private static final int QUEUES = 0;
     private static final int RETRANSMITS = 2;
     private static final int PROBES = 4;
-    private static final int NO_ROW = -1;
 
     private final String[] tables;
     /** What begins the connection's row after "sl: ", by table; null where it cannot be. */
     private final byte[][] keys = new byte[2][];
     /** The table the row was found in; -1 until then. */
     private int found = -1;
+    /** The writes done when the row last showed all of them acknowledged; -1 before. */
+    private long settledAt = -1;
 
     TcpRetransmissions(String[] tables, InetAddress local, int localPort, InetAddress remote,
             int remotePort, ByteOrder order) {
@@ -52,52 +56,63 @@ final class TcpRetransmissions {
 
     /**
      * The unanswered retransmissions or probes in a row, whichever is more; 0 where the row
-     * cannot be read or the connection is no longer established.
+     * cannot be read or the connection is no longer established, and without a look at the
+     * table when no write has been done since the row showed all acknowledged.
+     *
+     * @param writes the count of the connection's writes done, or -1 while one is under way
      */
-    int unanswered() {
-        if (found >= 0) return Math.max(0, unanswered(found));
+    int unanswered(long writes) {
+        if (writes >= 0 && writes == settledAt) return 0;
+        final int[] row = row();
+        if (row == null) return 0;
+        if (row[QUEUES] == 0 && writes >= 0) settledAt = writes;
+        return Math.max(row[RETRANSMITS], row[PROBES]);
+    }
+
+    private int[] row() {
+        if (found >= 0) return row(found);
         // A socket of the JVM's is an IPv6 one unless it was told to prefer IPv4.
         final boolean v4First = Boolean.getBoolean("java.net.preferIPv4Stack");
         for (int i = 0; i < keys.length; i++) {
             final int table = v4First ? keys.length - 1 - i : i;
-            final int count = unanswered(table);
-            if (count != NO_ROW) {
+            final int[] row = row(table);
+            if (row != null) {
                 found = table;
-                return count;
+                return row;
             }
         }
-        return 0;
+        return null;
     }
 
-    private int unanswered(int table) {
+    private int[] row(int table) {
         final byte[] key = keys[table];
-        if (key == null) return NO_ROW;
+        if (key == null) return null;
         try (InputStream in = new FileInputStream(tables[table])) {
             return find(in, key);
         } catch (IOException | RuntimeException unreadable) {
             // not Linux, or no such table: TCP's own timeouts end the connection
-            return NO_ROW;
+            return null;
         }
     }
 
     /**
-     * Reads lines up to the one that goes on with the key after "sl: " and returns its count of
-     * unanswered retransmissions or probes; -1 without one. Only one connection has a row with
-     * the key, so the rest is not read.
+     * Reads lines up to the one that goes on with the key after "sl: " and returns its numbers
+     * (by the column constants: the send queue, retransmissions, probes); null without one.
+     * Only one connection has a row with the key, so the rest is not read.
      */
-    static int find(InputStream in, byte[] key) throws IOException {
+    static int[] find(InputStream in, byte[] key) throws IOException {
         final byte[] buffer = new byte[BUFFER];
         int filled = 0;
         int start = 0;
         while (true) {
             final int n = in.read(buffer, filled, buffer.length - filled);
-            if (n < 0) return NO_ROW;
+            if (n < 0) return null;
             filled += n;
             for (int end; (end = indexOf(buffer, (byte) '\n', start, filled)) >= 0;
                     start = end + 1) {
                 final int at = indexOf(buffer, (byte) ':', start, end) + 2;
                 if (at > 1 && at + key.length <= end && startsWith(buffer, at, key)) {
-                    return unanswered(new String(buffer, at + key.length,
+                    return numbers(new String(buffer, at + key.length,
                             end - at - key.length, StandardCharsets.US_ASCII));
                 }
             }
@@ -105,15 +120,18 @@ final class TcpRetransmissions {
             System.arraycopy(buffer, start, buffer, 0, filled - start);
             filled -= start;
             start = 0;
-            if (filled == buffer.length) return NO_ROW;
+            if (filled == buffer.length) return null;
         }
     }
 
-    /** From "tx_queue:rx_queue tr:when retrnsmt uid timeout ...": retrnsmt or timeout. */
-    private static int unanswered(String columns) {
+    /** From "tx_queue:rx_queue tr:when retrnsmt uid timeout ...": tx_queue, retrnsmt, timeout. */
+    private static int[] numbers(String columns) {
         final String[] fields = columns.trim().split(" +");
-        return Math.max(Integer.parseInt(fields[RETRANSMITS], 16),
-                Integer.parseInt(fields[PROBES]));
+        final int[] numbers = new int[PROBES + 1];
+        numbers[QUEUES] = (int) Long.parseLong(fields[QUEUES].substring(0, 8), 16);
+        numbers[RETRANSMITS] = Integer.parseInt(fields[RETRANSMITS], 16);
+        numbers[PROBES] = Integer.parseInt(fields[PROBES]);
+        return numbers;
     }
 
     private static int indexOf(byte[] bytes, byte b, int from, int to) {

@@ -37,6 +37,8 @@ class TcpRetransmissionsTest {
     private static final String LISTEN = "0A";
     private static final int SERVER_PORT = 2217;
     private static final int SHARED_PORT = 40000;
+    /** What the connection passes while a write is under way: the table is always read. */
+    private static final long WRITING = -1;
 
     @TempDir
     Path folder;
@@ -63,13 +65,13 @@ class TcpRetransmissionsTest {
                 : "127.0.0.1");
         for (boolean cutFirst : new boolean[] {true, false}) {
             final StringBuilder rows = new StringBuilder(HEADER);
-            rows.append(row(0, order, tcp6, local, SERVER_PORT, null, 0, LISTEN, 0, 0));
+            rows.append(row(0, order, tcp6, local, SERVER_PORT, null, 0, LISTEN, 0, 0, 0));
             rows.append(row(1, order, tcp6, local, SHARED_PORT, healthy, SERVER_PORT, TIME_WAIT,
-                    0, 0));
+                    0, 0, 0));
             final String cutRow = row(2, order, tcp6, local, SHARED_PORT, cut, SERVER_PORT,
-                    ESTABLISHED, 6, 0);
+                    ESTABLISHED, 2000, 6, 0);
             final String healthyRow = row(3, order, tcp6, local, SHARED_PORT, healthy,
-                    SERVER_PORT, ESTABLISHED, 0, 0);
+                    SERVER_PORT, ESTABLISHED, 0, 0, 0);
             rows.append(cutFirst ? cutRow + healthyRow : healthyRow + cutRow);
             final String[] tables = tables(tcp6 ? rows.toString() : HEADER,
                     tcp6 ? HEADER : rows.toString());
@@ -84,14 +86,42 @@ class TcpRetransmissionsTest {
         final ByteOrder order = ByteOrder.nativeOrder();
         final String probed = HEADER
                 + row(0, order, true, local, SHARED_PORT, "127.0.0.2", SERVER_PORT, ESTABLISHED,
-                        0, 4);
+                        1, 0, 4);
         assertEquals(4, lookUp(tables(probed, HEADER), order, local, "127.0.0.2"));
         final String closing = HEADER
-                + row(0, order, true, local, SHARED_PORT, "127.0.0.2", SERVER_PORT, "04", 7, 0)
-                + row(1, order, true, local, SHARED_PORT, "127.0.0.2", SERVER_PORT, TIME_WAIT, 7, 0);
+                + row(0, order, true, local, SHARED_PORT, "127.0.0.2", SERVER_PORT, "04", 1, 7, 0)
+                + row(1, order, true, local, SHARED_PORT, "127.0.0.2", SERVER_PORT, TIME_WAIT, 0, 7,
+                        0);
         assertEquals(0, lookUp(tables(closing, closing), order, local, "127.0.0.2"));
         assertEquals(0, lookUp(new String[] {folder.resolve("none").toString(),
                 folder.resolve("none").toString()}, order, local, "127.0.0.2"), "no tables");
+    }
+
+    /**
+     * Once the row shows all acknowledged, the table is read again only after another write;
+     * while one is under way, or with bytes still queued, it is read every time.
+     */
+    @Test
+    void theTableIsReadAgainOnlyAfterAWrite() throws Exception {
+        final InetAddress local = InetAddress.getByName("127.0.0.1");
+        final ByteOrder order = ByteOrder.nativeOrder();
+        final String[] tables = tables(HEADER, HEADER);
+        final TcpRetransmissions row = new TcpRetransmissions(tables, local, SHARED_PORT,
+                InetAddress.getByName("127.0.0.2"), SERVER_PORT, order);
+        final String[] rows = new String[4];
+        for (int i = 0; i < rows.length; i++) {
+            rows[i] = HEADER + row(0, order, false, local, SHARED_PORT, "127.0.0.2", SERVER_PORT,
+                    ESTABLISHED, i == 0 ? 0 : 10, i, 0);
+        }
+        tables(HEADER, rows[1]);
+        assertEquals(1, row.unanswered(3), "bytes queued");
+        tables(HEADER, rows[0]);
+        assertEquals(0, row.unanswered(3), "all acknowledged after 3 writes");
+        tables(HEADER, rows[2]);
+        assertEquals(0, row.unanswered(3), "not read: no write since");
+        assertEquals(2, row.unanswered(WRITING), "read while a write is under way");
+        tables(HEADER, rows[3]);
+        assertEquals(3, row.unanswered(4), "read after a write");
     }
 
     /** The kernel's own rows: a dual-stack socket's in tcp6, an IPv4 one's in tcp. */
@@ -102,7 +132,7 @@ class TcpRetransmissionsTest {
                     Socket accepted = server.accept()) {
                 assertTrue(inKernel("/proc/net/tcp6", dualStack, true), "a dual-stack client");
                 assertTrue(inKernel("/proc/net/tcp6", accepted, true), "a dual-stack server");
-                assertEquals(0, TcpRetransmissions.of(dualStack).unanswered());
+                assertEquals(0, TcpRetransmissions.of(dualStack).unanswered(WRITING));
             }
             try (SocketChannel v4 = SocketChannel.open(StandardProtocolFamily.INET)) {
                 v4.connect(new InetSocketAddress(server.getInetAddress(), server.getLocalPort()));
@@ -117,11 +147,11 @@ class TcpRetransmissionsTest {
     private static boolean inKernel(String table, Socket socket, boolean tcp6) throws Exception {
         final String[] columns = row(0, ByteOrder.nativeOrder(), tcp6, socket.getLocalAddress(),
                 socket.getLocalPort(), socket.getInetAddress().getHostAddress(), socket.getPort(),
-                ESTABLISHED, 0, 0).trim().split(" +");
+                ESTABLISHED, 0, 0, 0).trim().split(" +");
         final byte[] key = (columns[1] + " " + columns[2] + " " + columns[3] + " ")
                 .getBytes("US-ASCII");
         try (InputStream in = new FileInputStream(table)) {
-            return TcpRetransmissions.find(in, key) >= 0;
+            return TcpRetransmissions.find(in, key) != null;
         }
     }
 
@@ -134,18 +164,18 @@ class TcpRetransmissionsTest {
     private static int lookUp(String[] tables, ByteOrder order, InetAddress local, String remote)
             throws Exception {
         return new TcpRetransmissions(tables, local, SHARED_PORT, InetAddress.getByName(remote),
-                SERVER_PORT, order).unanswered();
+                SERVER_PORT, order).unanswered(WRITING);
     }
 
     /** A row as Linux prints it; remote null for a listening socket's zeros. */
     private static String row(int sl, ByteOrder order, boolean tcp6, InetAddress local,
-            int localPort, String remote, int remotePort, String state, int retransmits,
-            int probes) throws Exception {
+            int localPort, String remote, int remotePort, String state, int queued,
+            int retransmits, int probes) throws Exception {
         final byte[] far = remote == null ? new byte[tcp6 ? 16 : 4]
                 : InetAddress.getByName(remote).getAddress();
         return String.format("%4d: %s:%04X %s:%04X %s %08X:%08X %02X:%08X %08X %5d %8d %d 1"
                 + " 0000000000000000 20 4 30 10 -1%n", sl, hex(local.getAddress(), tcp6, order),
-                localPort, hex(far, tcp6, order), remote == null ? 0 : remotePort, state, 0, 0,
+                localPort, hex(far, tcp6, order), remote == null ? 0 : remotePort, state, queued, 0,
                 retransmits > 0 ? 1 : 0, 0, retransmits, 0, probes, 123456);
     }
 
