@@ -46,7 +46,8 @@ final class ComPortConnection implements TelnetInput.Listener {
      * kernel shows its count of retransmissions in a row (Linux), the connection is lost after
      * this many: 31 retransmission timeouts, about 6 s on a LAN and 10 s over 100 ms round
      * trips. A server that takes nothing (a zero window) is probed instead, at intervals that
-     * grow while it answers; this many probes in a row unanswered lose the connection too.
+     * grow while it answers; this many probes in a row unanswered lose the connection too, as
+     * keepalive's do.
      */
     static final int LOST_RETRANSMISSIONS = 5;
     /** How often the receiving thread looks up from a silent connection. */

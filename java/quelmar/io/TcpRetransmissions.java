@@ -12,14 +12,15 @@ import java.util.Locale;
 
 /**
  * How many times in a row the kernel has gone unanswered on one connection: retransmissions
- * (the "retrnsmt" column of Linux's /proc/net/tcp and tcp6) and zero window probes (the
- * "timeout" column, which counts the probes since the last acknowledgement); 0 where that cannot
- * be read. The connection's row is the established one with its own two addresses and ports:
- * Linux lets one local port serve connections to different servers. An IPv4 connection is in
- * tcp6, its addresses IPv4-mapped, when its socket is an IPv6 one, as the JVM's are unless
- * told otherwise; once found, only that table is read again, and only up to the row. Reading a
- * table costs the kernel a walk of its hash of connections (about 15 ms with 20000 rows), so it
- * is not read again while the connection has written nothing since all was acknowledged.
+ * (the "retrnsmt" column of Linux's /proc/net/tcp and tcp6), or probes of a shut window or of an
+ * idle connection (the "timeout" column, which counts them since the last acknowledgement); 0
+ * where that cannot be read. The connection's row is the established one with its own two
+ * addresses and ports: Linux lets one local port serve connections to different servers. An
+ * IPv4 connection is in tcp6, its addresses IPv4-mapped, when its socket is an IPv6 one, as the
+ * JVM's are unless told otherwise; once found, only that table is read again, and only up to the
+ * row. Reading a table costs the kernel a walk of its hash of connections (about 15 ms with
+ * 20000 connections on the host), so it is not read again while the connection has written
+ * nothing since the row showed all acknowledged.
  */
 final class TcpRetransmissions {
     static final String[] TABLES = {"/proc/net/tcp6", "/proc/net/tcp"};
