@@ -2,6 +2,7 @@ package quelmar.io;
 
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.io.ByteArrayOutputStream;
 import java.nio.charset.StandardCharsets;
@@ -12,18 +13,24 @@ import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.MethodOrderer;
+import org.junit.jupiter.api.Order;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.TestMethodOrder;
 
 /**
  * A device that takes 960 bytes a second behind ser2net (slow_device.sh). Once the buffers on
  * the way are full, TCP moves only when the server's make room, many seconds apart: drain()
- * and the tool's send wait for the device all the same, and every byte arrives.
+ * and the tool's send wait for the device all the same, and every byte arrives. A link cut
+ * while the device takes nothing still ends the wait. The link is cut last.
  */
+@TestMethodOrder(MethodOrderer.OrderAnnotation.class)
 class SlowDeviceTest {
     private static final String URL = System.getProperty("serovix.slowDevice.url");
     private static final String DEVICE = System.getProperty("serovix.slowDevice.device");
     private static final String TOOL = System.getProperty("serovix.slowDevice.tool");
     private static final String WORK = System.getProperty("serovix.slowDevice.work");
+    private static final String NFT = System.getProperty("serovix.slowDevice.nft", "nft");
     /** 9600 baud, 10 bits a byte. */
     private static final int BYTES_PER_SECOND = 960;
     /**
@@ -33,6 +40,12 @@ class SlowDeviceTest {
     private static final int SIZE = Integer.getInteger("serovix.slowDevice.bytes", 88 * 1024);
     /** The device's time for all of it, and more: a bound that catches a hang. */
     private static final long LIMIT_SECONDS = 2 * SIZE / BYTES_PER_SECOND + 30;
+
+    /**
+     * The probes of a window shut for a second back off from a fraction of a second: 5 of them
+     * unanswered take about 13 s; TCP's own limit, without the count, many minutes.
+     */
+    private static final long CUT_LIMIT_SECONDS = 90;
 
     private SerialPort network;
     private SerialPort device;
@@ -50,6 +63,7 @@ class SlowDeviceTest {
     }
 
     @Test
+    @Order(1)
     void drainWaitsForTheDevice() throws Exception {
         network = SerialPort.open(URL);
         network.configure(LineSettings.parse("9600 8N1"));
@@ -69,6 +83,7 @@ class SlowDeviceTest {
     }
 
     @Test
+    @Order(2)
     void theToolsSendFinishes() throws Exception {
         final byte[] data = randomBytes(1200);
         final Path file = Files.write(Path.of(WORK, "sent"), data);
@@ -87,6 +102,42 @@ class SlowDeviceTest {
         report("serovix send ended after " + took + " ms, when the device had taken " + taken
                 + " bytes (" + taken * 1000L / Math.max(1, took) + " B/s)");
         assertArrayEquals(data, reader.all());
+    }
+
+    /**
+     * With the server's window shut, the kernel probes it instead of retransmitting; the probes
+     * that go unanswered once the link is cut end the drain as DEVICE_GONE.
+     */
+    @Test
+    @Order(3)
+    void aLinkCutWhileTheDeviceTakesNothingEndsTheDrain() throws Exception {
+        network = SerialPort.open(URL);
+        network.write(randomBytes(1));
+        // The device reads nothing: the buffers on the way fill, and the window shuts.
+        Thread.sleep(1000);
+        dropWhatTheServerSends(true);
+        try {
+            final long start = System.nanoTime();
+            final SerialPortException gone = CompletableFuture.supplyAsync(
+                    () -> assertThrows(SerialPortException.class, network::drain))
+                    .get(CUT_LIMIT_SECONDS, TimeUnit.SECONDS);
+            report("the link cut while the device took nothing showed as " + gone.kind()
+                    + " after " + millisSince(start) + " ms: " + gone.getMessage());
+            assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
+        } finally {
+            dropWhatTheServerSends(false);
+        }
+    }
+
+    private static void dropWhatTheServerSends(boolean drop) throws Exception {
+        final String server = java.net.URI.create(URL).getHost();
+        final Process nft = new ProcessBuilder(NFT, "-f", "-").redirectErrorStream(true).start();
+        nft.getOutputStream().write((drop ? "table inet cut {\n"
+                + "  chain output { type filter hook output priority 0; ip saddr " + server
+                + " drop; }\n}\n" : "delete table inet cut\n").getBytes(StandardCharsets.US_ASCII));
+        nft.getOutputStream().close();
+        final String said = new String(nft.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertEquals(0, nft.waitFor(), "nft: " + said);
     }
 
     private static byte[] randomBytes(long seed) {
