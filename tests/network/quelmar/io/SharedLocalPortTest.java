@@ -42,7 +42,7 @@ class SharedLocalPortTest {
             cut.setTimeouts(Timeouts.blocking());
             final CompletableFuture<SerialPortException> read = CompletableFuture.supplyAsync(
                     () -> assertThrows(SerialPortException.class, () -> cut.read(new byte[1])));
-            dropWhatTheCutServerSends(true);
+            ServerCut.dropWhatItSends(NFT, CUT, true);
             try {
                 cut.write(new byte[2000]);
                 final long start = System.nanoTime();
@@ -64,7 +64,7 @@ class SharedLocalPortTest {
                 }
                 assertEquals(115200, healthy.settings().baudRate(), "the healthy one answers");
             } finally {
-                dropWhatTheCutServerSends(false);
+                ServerCut.dropWhatItSends(NFT, CUT, false);
             }
         }
     }
@@ -87,16 +87,6 @@ class SharedLocalPortTest {
             }
         }
         throw new AssertionError("no connection to " + server + ": " + connections);
-    }
-
-    private static void dropWhatTheCutServerSends(boolean drop) throws Exception {
-        final Process nft = new ProcessBuilder(NFT, "-f", "-").redirectErrorStream(true).start();
-        nft.getOutputStream().write((drop ? "table inet cut {\n"
-                + "  chain output { type filter hook output priority 0; ip saddr " + CUT
-                + " drop; }\n}\n" : "delete table inet cut\n").getBytes(StandardCharsets.US_ASCII));
-        nft.getOutputStream().close();
-        final String said = new String(nft.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, nft.waitFor(), "nft: " + said);
     }
 
     private static String run(String... command) throws Exception {

@@ -31,6 +31,7 @@ class SlowDeviceTest {
     private static final String TOOL = System.getProperty("serovix.slowDevice.tool");
     private static final String WORK = System.getProperty("serovix.slowDevice.work");
     private static final String NFT = System.getProperty("serovix.slowDevice.nft", "nft");
+    private static final String SERVER = java.net.URI.create(URL).getHost();
     /** 9600 baud, 10 bits a byte. */
     private static final int BYTES_PER_SECOND = 960;
     /**
@@ -115,7 +116,7 @@ class SlowDeviceTest {
         network.write(randomBytes(1));
         // The device reads nothing: the buffers on the way fill, and the window shuts.
         Thread.sleep(1000);
-        dropWhatTheServerSends(true);
+        ServerCut.dropWhatItSends(NFT, SERVER, true);
         try {
             final long start = System.nanoTime();
             final SerialPortException gone = CompletableFuture.supplyAsync(
@@ -125,19 +126,8 @@ class SlowDeviceTest {
                     + " after " + millisSince(start) + " ms: " + gone.getMessage());
             assertEquals(SerialPortException.Kind.DEVICE_GONE, gone.kind(), gone.getMessage());
         } finally {
-            dropWhatTheServerSends(false);
+            ServerCut.dropWhatItSends(NFT, SERVER, false);
         }
-    }
-
-    private static void dropWhatTheServerSends(boolean drop) throws Exception {
-        final String server = java.net.URI.create(URL).getHost();
-        final Process nft = new ProcessBuilder(NFT, "-f", "-").redirectErrorStream(true).start();
-        nft.getOutputStream().write((drop ? "table inet cut {\n"
-                + "  chain output { type filter hook output priority 0; ip saddr " + server
-                + " drop; }\n}\n" : "delete table inet cut\n").getBytes(StandardCharsets.US_ASCII));
-        nft.getOutputStream().close();
-        final String said = new String(nft.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-        assertEquals(0, nft.waitFor(), "nft: " + said);
     }
 
     private static byte[] randomBytes(long seed) {
