@@ -6,9 +6,9 @@
 #
 # slow_link.sh JAVA JUNIT_CONSOLE CLASS_PATH SER2NET SOCAT PYTHON3 PYSERIAL_CLIENT
 # Exits 77 (skipped) where network namespaces cannot be made.
-set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 java=$1 junit=$2 classpath=$3 ser2net=$4 socat=$5 python3=$6 pyserial_client=$7
+. "$here/namespaces.sh"
 
 # Each way: 25 ms +- 5 on each end's leg, so 50 ms +- 10 from end to end; 1 % lost each way.
 LEG_DELAY=${SEROVIX_LEG_DELAY:-25+5}
@@ -17,45 +17,14 @@ PORT=2217
 CLIENT=10.217.0.1
 SERVER=10.217.0.2
 
-skip() { echo "SKIPPED: $*" >&2; exit 77; }
-say() { echo "slow_link: $*" >&2; }
-
-for tool in ip vde_switch wirefilter nft; do
-  command -v "$tool" >/dev/null || {
-    echo "slow_link: $tool is missing; install the Debian packages iproute2 vde2 nftables" >&2
-    exit 1
-  }
-done
-[ "$(id -u)" = 0 ] || skip "network namespaces need root"
-
+need_tools ip vde_switch wirefilter nft
 tag=srvx$$
 wire=$tag-w client=$tag-c server=$tag-s
-work=$(mktemp -d /tmp/serovix-slow-link.XXXXXX)
-pids=()
-
-cleanup() {
-  set +e
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  # What runs in the namespaces (the VDE hubs and filters among it) ends with them.
-  for ns in "$client" "$server" "$wire"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill 2>/dev/null
-  done
-  sleep 0.2
-  for ns in "$client" "$server" "$wire"; do
-    ip netns pids "$ns" 2>/dev/null | xargs -r kill -9 2>/dev/null
-    ip netns del "$ns" 2>/dev/null
-  done
-  if [ -n "${SEROVIX_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-ip netns add "$wire" 2>/dev/null || skip "cannot make a network namespace (ip netns add failed)"
-ip netns add "$client"
-ip netns add "$server"
+make_namespace "$wire"
+make_namespace "$client"
+make_namespace "$server"
 in_wire() { ip netns exec "$wire" "$@"; }
 
-in_wire ip link set lo up
 in_wire ip link add net type bridge
 in_wire ip link set net up
 
@@ -64,7 +33,6 @@ in_wire ip link set net up
 leg() {
   local host=$1 name=$2 address=$3
   ip link add "$name" netns "$host" type veth peer name "$name-w" netns "$wire"
-  ip -n "$host" link set lo up
   ip -n "$host" addr add "$address/24" dev "$name"
   ip -n "$host" link set "$name" up
   in_wire ip link add "br-$name" type bridge
@@ -106,38 +74,16 @@ ip netns exec "$client" "$python3" "$here/round_trip.py" "$SERVER" 7 || {
 }
 
 # ser2net in the server's namespace serves one end of a socat pair; the test holds the other.
-"$socat" pty,raw,echo=0,link="$work/served" pty,raw,echo=0,link="$work/device" \
-  </dev/null >"$work/socat.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -e "$work/device" ] && [ -e "$work/served" ] && break; sleep 0.05; done
-cat >"$work/ser2net.yaml" <<YAML
-connection: &slow
-  accepter: telnet(rfc2217),tcp,$SERVER,$PORT
-  connector: serialdev,$work/served,115200n81,local
-  options:
-    # A client behind a cut link never says goodbye: the next one takes the port over.
-    kickolduser: true
-YAML
-ip netns exec "$server" "$ser2net" -n -d -c "$work/ser2net.yaml" </dev/null >"$work/ser2net.log" 2>&1 &
-pids+=($!)
-listening=0
-for _ in $(seq 100); do
-  if ip netns exec "$server" ss -ltn | grep -q "$SERVER:$PORT"; then listening=1; break; fi
-  sleep 0.05
-done
-((listening)) || { say "ser2net does not listen"; cat "$work/ser2net.log" >&2; exit 1; }
+serve "$server" "$SERVER" "$PORT" slow
 
 # pyserial's client first: the Java test ends by cutting the link, after which ser2net holds the
 # port for the connection it cannot know is gone.
 say "pyserial's own client on the same link:"
 status=0
-ip netns exec "$client" "$python3" "$pyserial_client" "rfc2217://$SERVER:$PORT?ign_set_control" "$work/device" \
+ip netns exec "$client" "$python3" "$pyserial_client" "rfc2217://$SERVER:$PORT?ign_set_control" "$work/slow-device" \
   || status=$?
 
-ip netns exec "$client" "$java" -Djava.library.path="${SEROVIX_LIBRARY_PATH:-}" \
-  -Dserovix.slowLink.url="rfc2217://$SERVER:$PORT" -Dserovix.slowLink.device="$work/device" \
-  -Dserovix.slowLink.nft="$(command -v nft)" -Dserovix.slowLink.wire="$wire" \
-  -jar "$junit" --class-path "$classpath" --select-class quelmar.io.SlowLinkTest \
-  --fail-if-no-tests --disable-banner --disable-ansi-colors --details-theme=ascii \
-  --details=verbose || status=$?
+run_class "$client" SlowLinkTest \
+  -Dserovix.slowLink.url="rfc2217://$SERVER:$PORT" -Dserovix.slowLink.device="$work/slow-device" \
+  -Dserovix.slowLink.nft="$(command -v nft)" -Dserovix.slowLink.wire="$wire" || status=$?
 exit "$status"

@@ -45,7 +45,9 @@ final class ComPortConnection implements TelnetInput.Listener {
      * With bytes unacknowledged TCP retransmits them, backing off, for many minutes. Where the
      * kernel shows its count of retransmissions in a row (Linux), the connection is lost after
      * this many: 31 retransmission timeouts, about 6 s on a LAN and 10 s over 100 ms round
-     * trips. A server that only takes nothing (a zero window) is probed, not retransmitted to.
+     * trips. A server that takes nothing (a zero window) is probed instead, at intervals that
+     * grow while it answers; this many probes in a row unanswered lose the connection too, as
+     * keepalive's do.
      */
     static final int LOST_RETRANSMISSIONS = 5;
     /** How often the receiving thread looks up from a silent connection. */
@@ -79,7 +81,12 @@ final class ComPortConnection implements TelnetInput.Listener {
     private final ByteRing toSend = new ByteRing(SEND_CAPACITY);
     private final ArrayDeque<byte[]> frames = new ArrayDeque<byte[]>();
     private boolean sending;
-    /** When the sending last moved on: bytes taken to send, or bytes to send after none. */
+    /** The writes to the socket done, for the kernel's table: nothing new, nothing to look up. */
+    private long writes;
+    /**
+     * When the sending last moved on: bytes taken to send, bytes to send after none, or the
+     * server's suspending the flow.
+     */
     private long movedAt;
     private boolean suspended;
     private final int[] replyCount = new int[SLOTS];
@@ -294,20 +301,22 @@ final class ComPortConnection implements TelnetInput.Listener {
 
     /**
      * Waits at most waitMillis until TCP has taken every byte written; true once it has. Fails
-     * when nothing moves for a reply's bound, as when the server keeps the flow suspended.
+     * when the server has kept the flow suspended for a reply's bound with bytes still to send.
+     * A server that takes the bytes slowly, or none for a while, is waited for as long as the
+     * connection lives, as a local port's drain waits for its flow control: TCP shows it only
+     * when the server's buffers, which may hold many seconds of a slow device's bytes, make room.
      */
     synchronized boolean drain(int waitMillis) throws SerialPortException {
         final long deadline = deadline(waitMillis);
         while (toSend.size() > 0 || sending) {
             checkFailure();
             final long stall = movedAt + REPLY_MILLIS * 1000000L;
-            if (passed(stall)) {
-                throw failed(name, Kind.TIMED_OUT,
-                        "the server took none of the bytes written for " + REPLY_MILLIS + " ms"
-                        + (suspended ? " (it suspended the flow)" : ""), null);
+            if (suspended && passed(stall)) {
+                throw failed(name, Kind.TIMED_OUT, "the server suspended the flow, and took none"
+                        + " of the bytes written for " + REPLY_MILLIS + " ms", null);
             }
             if (passed(deadline)) return false;
-            awaitUntil(deadline - stall < 0 ? deadline : stall);
+            awaitUntil(suspended && stall - deadline < 0 ? stall : deadline);
         }
         checkFailure();
         return true;
@@ -420,6 +429,7 @@ final class ComPortConnection implements TelnetInput.Listener {
 
     private void receive() {
         final byte[] wire = new byte[CHUNK];
+        final TcpRetransmissions kernel = TcpRetransmissions.of(tcp);
         try {
             socket.setSoTimeout(LISTEN_MILLIS);
             while (true) {
@@ -427,9 +437,9 @@ final class ComPortConnection implements TelnetInput.Listener {
                 try {
                     n = in.read(wire);
                 } catch (SocketTimeoutException silent) {
-                    if (TcpRetransmissions.of(tcp) >= LOST_RETRANSMISSIONS) {
+                    if (kernel.unanswered(writesDone()) >= LOST_RETRANSMISSIONS) {
                         fail("the server acknowledged nothing through " + LOST_RETRANSMISSIONS
-                                + " retransmissions: the connection is lost", null);
+                                + " retransmissions or probes: the connection is lost", null);
                         return;
                     }
                     continue;
@@ -447,6 +457,11 @@ final class ComPortConnection implements TelnetInput.Listener {
         } catch (Stopped stopped) {
             // closed or failed while waiting for room: nothing more to file
         }
+    }
+
+    /** The writes done, or -1 while one is under way. */
+    private synchronized long writesDone() {
+        return sending ? -1 : writes;
     }
 
     /** Thrown inside the receiving thread when the connection ends while it waits for room. */
@@ -494,6 +509,7 @@ final class ComPortConnection implements TelnetInput.Listener {
                 modemState = reply.value;
                 break;
             case ComPort.FLOWCONTROL_SUSPEND:
+                if (!suspended) movedAt = System.nanoTime();
                 suspended = true;
                 break;
             case ComPort.FLOWCONTROL_RESUME:
@@ -531,6 +547,7 @@ final class ComPortConnection implements TelnetInput.Listener {
                 out.flush();
                 synchronized (this) {
                     sending = false;
+                    writes++;
                     notifyAll();
                 }
             }
