@@ -20,8 +20,9 @@ import java.util.Set;
  * }</pre>
  *
  * <p>All watches of the process share one daemon thread, which runs while any is open. On Linux it
- * waits for the kernel's notice: an inotify watch of {@code /dev} (through the JDK's
- * {@code WatchService}), where a device node appears or goes the moment the driver registers or
+ * waits for the kernel's notice: an inotify watch of {@code /dev} through the JDK's
+ * {@code WatchService} (which reads inotify on a daemon thread of its own, also ended with the
+ * last watch), where a device node appears or goes the moment the driver registers or
  * removes its tty, and of {@code /dev/serial/by-id}; sysfs is read only after such a change, and
  * a port counts as there while its device node is. Where no inotify watch can be had, and on
  * Windows, the ports are read again every second ({@code HKLM\HARDWARE\DEVICEMAP\SERIALCOMM} on

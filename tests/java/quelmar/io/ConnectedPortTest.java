@@ -36,7 +36,7 @@ class ConnectedPortTest {
     void everyThreadEnded() throws InterruptedException {
         LibraryThreads.awaitNone("serovix connected port");
         LibraryThreads.awaitNone("serovix listener");
-        LibraryThreads.awaitNone("serovix port watcher");
+        PortWatchTest.assertNoWatcherThread();
     }
 
     @Test

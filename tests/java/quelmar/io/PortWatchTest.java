@@ -179,9 +179,10 @@ class PortWatchTest {
         return LibraryThreads.named("serovix port watcher");
     }
 
-    /** The watcher's thread has ended, as it does once the last watch is closed. */
+    /** The watcher's threads have ended, as they do once the last watch is closed. */
     static void assertNoWatcherThread() throws InterruptedException {
         LibraryThreads.awaitNone("serovix port watcher");
+        LibraryThreads.awaitNone("FileSystemWatchService");  // the JDK's, reading inotify
     }
 
     /** What listeners were told, in words, in order. */
