@@ -5,13 +5,11 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
@@ -30,7 +28,7 @@ class ConnectedPortTest {
 
     @TempDir
     Path root;
-    final Told told = new Told();
+    final ConnectionEvents told = new ConnectionEvents(WITHIN_SECONDS);
 
     @AfterEach
     void everyThreadEnded() throws InterruptedException {
@@ -99,7 +97,7 @@ class ConnectedPortTest {
                     Thread.sleep(500);  // socat has passed them on
                     blocker.close();
                     assertEquals("connected " + tree.devName("ttyUSB1"), told.nextBut("connectFailed PORT_BUSY"));
-                    assertEquals(SETTINGS, told.settings);
+                    assertEquals(SETTINGS, told.settings());
                     far.write(bytes("fresh"));
                     assertEquals("fresh", told.data(5));
 
@@ -146,68 +144,5 @@ class ConnectedPortTest {
 
     private static byte[] bytes(String text) {
         return text.getBytes(StandardCharsets.US_ASCII);
-    }
-
-    /** What a connected port told, in words, and the bytes it delivered. */
-    static final class Told implements ConnectionListener, DataListener {
-        private final LinkedBlockingQueue<String> events = new LinkedBlockingQueue<>();
-        private final ByteArrayOutputStream received = new ByteArrayOutputStream();
-        volatile LineSettings settings;
-
-        @Override
-        public void connected(SerialPort port) {
-            try {
-                settings = port.settings();
-            } catch (SerialPortException e) {
-                throw new IllegalStateException(e);
-            }
-            events.add("connected " + port.name());
-        }
-
-        @Override
-        public void disconnected(SerialPortException cause) {
-            events.add("disconnected " + cause.kind());
-        }
-
-        @Override
-        public void connectFailed(SerialPortException cause) {
-            events.add("connectFailed " + cause.kind());
-        }
-
-        @Override
-        public synchronized void received(byte[] data) {
-            received.write(data, 0, data.length);
-            notifyAll();
-        }
-
-        String next() throws InterruptedException {
-            final String event = events.poll(WITHIN_SECONDS, TimeUnit.SECONDS);
-            if (event == null) throw new AssertionError("nothing told within " + WITHIN_SECONDS + " s");
-            return event;
-        }
-
-        /** The next event other than `repeated`, which each try may tell again. */
-        String nextBut(String repeated) throws InterruptedException {
-            String event;
-            while ((event = next()).equals(repeated)) {
-                // told again at the next try
-            }
-            return event;
-        }
-
-        void assertNothingMore() {
-            assertEquals(null, events.poll(), "told nothing more");
-        }
-
-        /** The next count bytes delivered, with anything delivered before them. */
-        synchronized String data(int count) throws InterruptedException {
-            final long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(WITHIN_SECONDS);
-            while (received.size() < count && System.nanoTime() < deadline) {
-                wait(Math.max(1, (deadline - System.nanoTime()) / 1_000_000));
-            }
-            final String text = received.toString(StandardCharsets.US_ASCII);
-            received.reset();
-            return text;
-        }
     }
 }

@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.ByteArrayOutputStream;
 import java.io.File;
 import java.io.RandomAccessFile;
 import java.lang.management.ManagementFactory;
@@ -14,21 +13,16 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.nio.file.attribute.FileTime;
 import java.time.Duration;
-import java.time.Instant;
 import java.util.ArrayList;
 import java.util.Collections;
 import java.util.List;
-import java.util.concurrent.LinkedBlockingQueue;
-import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.Timeout;
 import quelmar.io.ConnectedPort;
-import quelmar.io.ConnectionListener;
-import quelmar.io.DataListener;
+import quelmar.io.ConnectionEvents;
 import quelmar.io.LineSettings;
 import quelmar.io.PortMatch;
-import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.Timeouts;
 
@@ -50,7 +44,7 @@ class ConnectedPortReplugTest {
     private static final int MORE_DESCRIPTORS = 2;
     private static final int MORE_THREADS = 1;
     private static final long MORE_HEAP_BYTES = 16L << 20;
-    private final Told told = new Told();
+    private final ConnectionEvents told = new ConnectionEvents(STEP_LIMIT_SECONDS);
     private boolean unplugged;
 
     @AfterEach
@@ -69,7 +63,7 @@ class ConnectedPortReplugTest {
         long[] baseline = null;
         long[] last = null;
         try {
-            String name = told.nextConnected();
+            String name = nextConnected();
             assertEchoed(port, 0);
             for (int cycle = 1; cycle <= CYCLES; cycle++) {
                 final RandomAccessFile oldHandle = cycle == RENUMBERED_CYCLE ? new RandomAccessFile(name, "rw") : null;
@@ -81,13 +75,13 @@ class ConnectedPortReplugTest {
                 Host.plugFtdi();
                 unplugged = false;
                 final String before = name;
-                name = told.nextConnected();
-                reconnectMillis.add(told.lastConnectMillis);
+                name = nextConnected();
+                reconnectMillis.add(sinceTheNodeWasMade(name));
                 if (oldHandle != null) {
                     assertNotEquals(before, name, "renumbered while " + before + " was held");
                     oldHandle.close();
                 }
-                assertEquals(SETTINGS, told.settings, "cycle " + cycle);
+                assertEquals(SETTINGS, told.settings(), "cycle " + cycle);
                 assertEchoed(port, cycle);
                 // Both measured connected, after the same steps.
                 if (cycle == BASELINE_CYCLE) baseline = resources();
@@ -102,6 +96,19 @@ class ConnectedPortReplugTest {
                 + "median %d ms, max %d ms%n", CYCLES, reconnectMillis.get(reconnectMillis.size() / 2),
                 reconnectMillis.get(reconnectMillis.size() - 1));
         if (baseline != null) assertFlat(baseline, last);
+    }
+
+    /** The name of the next connection. */
+    private String nextConnected() throws InterruptedException {
+        final String event = told.next();
+        assertTrue(event.startsWith("connected /dev/ttyUSB"), event);
+        return event.substring("connected ".length());
+    }
+
+    /** From the device node's making (its ctime on devtmpfs) to connected being told. */
+    private long sinceTheNodeWasMade(String name) throws Exception {
+        final FileTime made = (FileTime) Files.getAttribute(Paths.get(name), "unix:ctime");
+        return Duration.between(made.toInstant(), told.connectedAt()).toMillis();
     }
 
     private void assertEchoed(ConnectedPort port, int cycle) throws Exception {
@@ -129,61 +136,5 @@ class ConnectedPortReplugTest {
         assertTrue(after[0] <= before[0] + MORE_DESCRIPTORS, "descriptors " + before[0] + " -> " + after[0]);
         assertTrue(after[1] <= before[1] + MORE_THREADS, "threads " + before[1] + " -> " + after[1]);
         assertTrue(after[2] <= before[2] + MORE_HEAP_BYTES, "heap " + before[2] + " -> " + after[2]);
-    }
-
-    /** What the connected port told, and the bytes it delivered. */
-    private static final class Told implements ConnectionListener, DataListener {
-        private final LinkedBlockingQueue<String> events = new LinkedBlockingQueue<>();
-        private final ByteArrayOutputStream received = new ByteArrayOutputStream();
-        volatile LineSettings settings;
-        volatile long lastConnectMillis;
-
-        @Override
-        public void connected(SerialPort port) {
-            final Instant now = Instant.now();
-            try {
-                final FileTime made = (FileTime) Files.getAttribute(Paths.get(port.name()), "unix:ctime");
-                lastConnectMillis = Duration.between(made.toInstant(), now).toMillis();
-                settings = port.settings();
-            } catch (Exception e) {
-                throw new IllegalStateException(e);
-            }
-            events.add("connected " + port.name());
-        }
-
-        @Override
-        public void disconnected(SerialPortException cause) {
-            events.add("disconnected " + cause.kind());
-        }
-
-        @Override
-        public synchronized void received(byte[] data) {
-            received.write(data, 0, data.length);
-            notifyAll();
-        }
-
-        String next() throws InterruptedException {
-            final String event = events.poll(STEP_LIMIT_SECONDS, TimeUnit.SECONDS);
-            if (event == null) throw new AssertionError("nothing told within " + STEP_LIMIT_SECONDS + " s");
-            return event;
-        }
-
-        /** The name of the next connection. */
-        String nextConnected() throws InterruptedException {
-            final String event = next();
-            assertTrue(event.startsWith("connected /dev/ttyUSB"), event);
-            return event.substring("connected ".length());
-        }
-
-        /** The next count bytes delivered, with anything delivered before them. */
-        synchronized String data(int count) throws InterruptedException {
-            final long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(STEP_LIMIT_SECONDS);
-            while (received.size() < count && System.nanoTime() < deadline) {
-                wait(Math.max(1, (deadline - System.nanoTime()) / 1_000_000));
-            }
-            final String text = received.toString(StandardCharsets.US_ASCII);
-            received.reset();
-            return text;
-        }
     }
 }
