@@ -301,8 +301,8 @@ public final class ConnectedPort implements Closeable {
             held = null;
             port.close();
             if (e instanceof IllegalStateException) {
-                // The program closed the port in connected().
-                throw new SerialPortException(portName, SerialPortException.Kind.PORT_CLOSED, e.getMessage(), e);
+                // onData refused: the program closed the port, or set a listener, in connected().
+                throw new SerialPortException(portName, SerialPortException.Kind.FAILED, e.getMessage(), e);
             }
             throw e;
         }

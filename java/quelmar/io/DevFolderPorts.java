@@ -39,18 +39,20 @@ final class DevFolderPorts implements PortSource {
         this.folders = Arrays.asList(dev, dev.resolve("serial"), dev.resolve("serial").resolve("by-id"));
     }
 
-    /** Watches the device nodes in dev of the system whose sysfs is at sys. */
+    /**
+     * Watches the device nodes in dev of the system whose sysfs is at sys; fails where dev
+     * cannot be watched (no such folder, or no inotify instance or watch left for this user).
+     */
     static DevFolderPorts open(Path sys, Path dev) throws IOException {
-        final DevFolderPorts ports = new DevFolderPorts(sys, dev, dev.getFileSystem().newWatchService());
+        final WatchService watch = dev.getFileSystem().newWatchService();
         try {
-            ports.watchFolders();
-        } catch (ClosedWatchServiceException e) {
-            throw new IOException("the watch of " + dev + " closed at once", e);
+            dev.register(watch, ENTRY_CREATE, ENTRY_DELETE);
+        } catch (IOException e) {
+            watch.close();
+            throw e;
         }
-        if (!Files.isDirectory(dev)) {
-            ports.close();
-            throw new IOException(dev + " is no folder to watch");
-        }
+        final DevFolderPorts ports = new DevFolderPorts(sys, dev, watch);
+        ports.watchFolders();
         return ports;
     }
 
