@@ -127,6 +127,29 @@ class ConnectedPortTest {
         told.assertNothingMore();
     }
 
+    @Test
+    void closeEndsItWhileItWaitsAndFromItsOwnListener() throws Exception {
+        final ConnectedPort waiting = ConnectedPort.start(root.resolve("absent").toString(), SETTINGS,
+                TIMEOUTS, told, told);
+        Thread.sleep(200);  // a try or two, and waiting for the next
+        waiting.close();
+        assertEquals(SerialPortException.Kind.PORT_CLOSED,
+                assertThrows(SerialPortException.class, () -> waiting.write(bytes("x"))).kind());
+
+        try (SocatPair pair = SocatPair.start(); SerialPort far = SerialPort.open(pair.b)) {
+            final java.util.concurrent.CompletableFuture<ConnectedPort> self =
+                    new java.util.concurrent.CompletableFuture<>();
+            final ConnectedPort port = ConnectedPort.start(pair.a, SETTINGS, TIMEOUTS,
+                    data -> self.join().close(), told);
+            self.complete(port);
+            assertEquals("connected " + pair.a, told.next());
+            far.write(bytes("close"));
+            LibraryThreads.awaitNone("serovix connected port");
+            assertFalse(port.isConnected());
+        }
+        told.assertNothingMore();
+    }
+
     private void assertStreamsBothWays(ConnectedPort port, SocatPair pair, String text) throws Exception {
         try (SerialPort far = SerialPort.open(pair.b)) {
             far.write(bytes(text));

@@ -146,6 +146,20 @@ class PortWatchTest {
         }
     }
 
+    /** As on Windows, where the serial-comm map is read again at an interval. */
+    @Test
+    void portsReadAtAnIntervalAreToldAsTheyChange() throws Exception {
+        final java.util.concurrent.atomic.AtomicReference<List<SerialPortInfo>> map =
+                new java.util.concurrent.atomic.AtomicReference<>(List.of());
+        final PortWatcher polled = new PortWatcher(() -> new PolledPorts(map::get, 20));
+        try (PortWatch watch = PortWatch.start(polled, PortMatch.name("COM*"), events)) {
+            map.set(List.of(new SerialPortInfo("COM3", "VCP0", null, null, null, null, null, List.of())));
+            assertEquals("appeared COM3", events.next());
+            map.set(List.of());
+            assertEquals("gone COM3", events.next());
+        }
+    }
+
     @Test
     void aListenerThatThrowsLeavesTheOthersTold() throws Exception {
         final ScriptedPorts source = new ScriptedPorts(List.of());
