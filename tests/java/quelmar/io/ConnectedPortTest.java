@@ -128,6 +128,26 @@ class ConnectedPortTest {
     }
 
     @Test
+    void aBusyDeviceIsTriedAgainAfterAGrowingBackOff() throws Exception {
+        try (SocatPair pair = SocatPair.start()) {
+            final SerialPort blocker = SerialPort.open(pair.a);
+            try {
+                final ConnectedPort port = ConnectedPort.start(pair.a, SETTINGS, TIMEOUTS, told, told);
+                Thread.sleep(3000);
+                port.close();
+            } finally {
+                blocker.close();
+            }
+            // 50 ms doubling: 6 tries in 3 s; one that tried without a pause would make hundreds.
+            int tries = 0;
+            for (String event; (event = told.poll()) != null; tries++) {
+                assertEquals("connectFailed PORT_BUSY", event);
+            }
+            assertTrue(tries >= 3 && tries <= 8, tries + " tries in 3 s");
+        }
+    }
+
+    @Test
     void closeEndsItWhileItWaitsAndFromItsOwnListener() throws Exception {
         final ConnectedPort waiting = ConnectedPort.start(root.resolve("absent").toString(), SETTINGS,
                 TIMEOUTS, told, told);

@@ -78,6 +78,11 @@ public final class ConnectionEvents implements ConnectionListener, DataListener 
         return event;
     }
 
+    /** The next event told already, or null. */
+    public String poll() {
+        return events.poll();
+    }
+
     public void assertNothingMore() {
         assertEquals(null, events.poll(), "told nothing more");
     }
