@@ -3,7 +3,8 @@
 UARTs, QEMU's FTDI usb-serial, the cdc-acm gadget) and runs a job there: the host's own JVM and
 build tree, through the host's root shared read-only over 9p. While the job runs, this side does
 what only the host can do for it: unplug and re-plug the FTDI adapter through QMP, send raw bytes
-(a telnet BREAK among them) into a UART. The job asks by writing a file into requests/ of the
+(a telnet BREAK among them) into a UART, and echo what the FTDI adapter sends, as an instrument on
+its line would answer. The job asks by writing a file into requests/ of the
 results folder and waits for the same name in replies/.
 
 Exit status: 0 when the job ran to its end and left its report (its own verdict is in the
@@ -23,6 +24,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -229,9 +231,9 @@ class Qmp:
             self.events.append(self.receive())
 
 
-def telnet_client(path, deadline):
-    """The host's end of the telnet-mode socket behind one UART: what is sent here arrives in the
-    UART, IAC BREAK as a received break."""
+def chardev_client(path, deadline):
+    """The host's end of a chardev's socket, non-blocking: behind one UART a telnet-mode one,
+    where what is sent arrives in the UART, IAC BREAK as a received break."""
     while True:
         sock = socket.socket(socket.AF_UNIX)
         try:
@@ -243,6 +245,37 @@ def telnet_client(path, deadline):
             if time.monotonic() > deadline:
                 raise Failure(f"QEMU opened no socket at {path}")
             time.sleep(0.1)
+
+
+class EchoInstrument(threading.Thread):
+    """The instrument on the FTDI adapter's line, on the host: it sends back what it receives.
+    What the guest does not take in is dropped beyond ECHO_BACKLOG, so that QEMU, which waits
+    until a write to the line's socket is taken, never waits on it."""
+
+    ECHO_BACKLOG = 65536
+
+    def __init__(self, path, deadline):
+        super().__init__(name="echo instrument", daemon=True)
+        self.sock = chardev_client(path, deadline)
+
+    def run(self):
+        pending = b""
+        while True:
+            readable, writable, _ = select.select([self.sock], [self.sock] if pending else [], [])
+            if readable:
+                try:
+                    received = self.sock.recv(65536)
+                except BlockingIOError:
+                    received = None
+                if received == b"":
+                    return  # QEMU has ended
+                if received:
+                    pending = (pending + received)[:self.ECHO_BACKLOG]
+            if writable:
+                try:
+                    pending = pending[self.sock.send(pending):]
+                except BlockingIOError:
+                    pass
 
 
 def ftdi_device_arguments():
@@ -282,7 +315,7 @@ def qemu_command(kernel, image, results, run):
         "-chardev", "null,id=alone",
         "-device", f"pci-serial-2x,chardev1={TELNET_UART_CHARDEV},chardev2=alone",
         "-device", "qemu-xhci,id=xhci",
-        "-chardev", f"null,id={FTDI_CHARDEV}",
+        "-chardev", f"socket,id={FTDI_CHARDEV},path={run / 'ftdi-line.sock'},server=on,wait=off",
         "-device", f"usb-serial,{ftdi}",
     ]
 
@@ -387,7 +420,8 @@ def run_guest(command, results, run, job_limit):
                                 stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
     try:
         deadline = started + 30
-        host = Host(Qmp(run / "qmp.sock", deadline), telnet_client(run / "uart-telnet.sock", deadline))
+        host = Host(Qmp(run / "qmp.sock", deadline), chardev_client(run / "uart-telnet.sock", deadline))
+        EchoInstrument(run / "ftdi-line.sock", deadline).start()
         up_at = None
         while qemu.poll() is None:
             now = time.monotonic()

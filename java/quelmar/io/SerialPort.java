@@ -601,7 +601,7 @@ public final class SerialPort implements Closeable {
         return ReadPlan.totalMillis(multiplier, length, constant);
     }
 
-    private static void checkRange(byte[] array, int offset, int length) {
+    static void checkRange(byte[] array, int offset, int length) {
         if (array == null) throw new NullPointerException("array");
         if (offset < 0 || length < 0 || length > array.length - offset) {
             throw new IndexOutOfBoundsException("offset " + offset + ", length " + length

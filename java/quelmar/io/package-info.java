@@ -19,7 +19,10 @@
  * }</pre>
  *
  * <p>{@link quelmar.io.SerialPort#list()} finds the ports of this machine
- * ({@link quelmar.io.SerialPortInfo}). A failure is a {@link quelmar.io.SerialPortException}
+ * ({@link quelmar.io.SerialPortInfo}); a {@link quelmar.io.PortMatch} finds them by what they are
+ * (USB ids, serial number), a {@link quelmar.io.PortWatch} tells of them as they come and go, and
+ * a {@link quelmar.io.ConnectedPort} keeps a connection to a device that is unplugged and plugged
+ * back in. A failure is a {@link quelmar.io.SerialPortException}
  * whose {@link quelmar.io.SerialPortException.Kind Kind} programs handle and whose message, with
  * the system's code and text, is for people. {@link quelmar.io.Serovix} is the raw layer under it
  * all: the natives, which behave as Windows' communications functions on every system.

@@ -82,6 +82,43 @@ final class FakeSysfs {
         return link.toString();
     }
 
+    /**
+     * A USB serial adapter plugged in at devices/&lt;path&gt;, as the kernel adds one: its device,
+     * interface and tty in sysfs, then its device node, a link to {@code node} where given (a
+     * pseudo-terminal to stand for the device), else an empty file.
+     */
+    void plugUsbSerial(String path, String tty, int vendorId, int productId, String serial, Path node)
+            throws IOException {
+        Path device = usbDevice(path, vendorId, productId, "FTDI", "FT232R USB UART", serial);
+        usbSerialTty(usbInterface(device, 0, "ftdi_sio"), tty, "ftdi_sio");
+        Path name = dev.resolve(tty);
+        if (node == null) {
+            Files.createFile(name);
+        } else {
+            Files.createSymbolicLink(name, node);
+        }
+    }
+
+    /** The adapter at devices/&lt;path&gt; unplugged, as the kernel removes it: the node first, then sysfs. */
+    void unplug(String path, String tty) throws IOException {
+        removeNode(tty);
+        Files.delete(sys.resolve("class/tty").resolve(tty));
+        deleteTree(sys.resolve("devices").resolve(path));
+    }
+
+    /** Only the device node removed, as the kernel does a moment before the tty leaves sysfs. */
+    void removeNode(String tty) throws IOException {
+        Files.delete(dev.resolve(tty));
+    }
+
+    private static void deleteTree(Path folder) throws IOException {
+        try (java.util.stream.Stream<Path> all = Files.walk(folder)) {
+            for (Path path : (Iterable<Path>) all.sorted(java.util.Comparator.reverseOrder())::iterator) {
+                Files.delete(path);
+            }
+        }
+    }
+
     String devName(String tty) {
         return dev.resolve(tty).toString();
     }
