@@ -10,6 +10,8 @@ import java.util.stream.Stream;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.Telnet;
 
 /** The COM port option's requests on the wire, and the server's messages read back. */
 class ComPortTest {

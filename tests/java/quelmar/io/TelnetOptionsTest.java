@@ -11,6 +11,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import quelmar.io.rfc2217.TelnetOptions;
 
 /** The client's option negotiation against scripted servers. */
 class TelnetOptionsTest {
