@@ -36,6 +36,8 @@ final class ComPortServer implements AutoCloseable {
     /** How long a refused client is given to read the refusal, and how many at once. */
     private static final int REFUSAL_MILLIS = 2000;
     private static final int REFUSALS_AT_ONCE = 8;
+    /** What a refused client is told; short, for clients show only the start of such a line. */
+    static final String BUSY = "serovix: the port is busy with another client; try again later\r\n";
     /** How long a new client waits for the last one's session to end. */
     private static final int ENDING_MILLIS = 2000;
 
@@ -174,8 +176,7 @@ final class ComPortServer implements AutoCloseable {
             try {
                 final Socket socket = tls == null ? tcp : secure(tcp);
                 final OutputStream out = socket.getOutputStream();
-                out.write(("serovix: " + port.name() + " is busy: another client is connected;"
-                        + " try again later\r\n").getBytes(StandardCharsets.US_ASCII));
+                out.write(BUSY.getBytes(StandardCharsets.US_ASCII));
                 out.flush();
                 // Reading until the client hangs up, so that the close does not reset the
                 // connection and throw the line away before the client has read it.
