@@ -25,10 +25,9 @@ final class ComPortRequests {
     private final SerialPort port;
     private final ServeLog log;
     private final String client;
-    // The control lines as this server last set them: a port cannot be asked for DTR and RTS.
-    private boolean dtr = true;
-    private boolean rts = true;
-    private boolean inBreak;
+    // DTR and RTS are high after the open; the break is off.
+    private final ControlLine inBreak;
+    private final ControlLine[] lines;
     /** Which modem lines and changes the client wants notified; RFC 2217's default is all. */
     private int modemMask = ComPort.MODEM_LINES_AND_CHANGES;
 
@@ -36,6 +35,13 @@ final class ComPortRequests {
         this.port = port;
         this.log = log;
         this.client = client;
+        this.inBreak = new ControlLine("break", ComPort.BREAK_CURRENT, ComPort.BREAK_ON,
+                ComPort.BREAK_OFF, port::setBreak, false);
+        this.lines = new ControlLine[] {inBreak,
+            new ControlLine("DTR", ComPort.DTR_CURRENT, ComPort.DTR_ON, ComPort.DTR_OFF,
+                    port::setDtr, true),
+            new ControlLine("RTS", ComPort.RTS_CURRENT, ComPort.RTS_ON, ComPort.RTS_OFF,
+                    port::setRts, true)};
     }
 
     /** The modem lines and changes the client wants notified. */
@@ -90,8 +96,7 @@ final class ComPortRequests {
 
     /** Ends a break the client left on: the line must not stay held after it has gone. */
     void release() throws SerialPortException {
-        if (inBreak) port.setBreak(false);
-        inBreak = false;
+        if (inBreak.high) inBreak.answer(ComPort.BREAK_OFF);
     }
 
     private byte[] answer(int command, int value) {
@@ -130,29 +135,50 @@ final class ComPortRequests {
             case ComPort.FLOW_IN_DTR:
                 refuseFlowControl(value);
                 return flowIn();
-            case ComPort.BREAK_ON:
-            case ComPort.BREAK_OFF:
-                final boolean breakOn = value == ComPort.BREAK_ON;
-                if (line("break", breakOn, () -> port.setBreak(breakOn))) inBreak = breakOn;
-                return inBreak ? ComPort.BREAK_ON : ComPort.BREAK_OFF;
-            case ComPort.BREAK_CURRENT:
-                return inBreak ? ComPort.BREAK_ON : ComPort.BREAK_OFF;
-            case ComPort.DTR_ON:
-            case ComPort.DTR_OFF:
-                final boolean dtrOn = value == ComPort.DTR_ON;
-                if (line("DTR", dtrOn, () -> port.setDtr(dtrOn))) dtr = dtrOn;
-                return dtr ? ComPort.DTR_ON : ComPort.DTR_OFF;
-            case ComPort.DTR_CURRENT:
-                return dtr ? ComPort.DTR_ON : ComPort.DTR_OFF;
-            case ComPort.RTS_ON:
-            case ComPort.RTS_OFF:
-                final boolean rtsOn = value == ComPort.RTS_ON;
-                if (line("RTS", rtsOn, () -> port.setRts(rtsOn))) rts = rtsOn;
-                return rts ? ComPort.RTS_ON : ComPort.RTS_OFF;
-            case ComPort.RTS_CURRENT:
-                return rts ? ComPort.RTS_ON : ComPort.RTS_OFF;
             default:
+                for (ControlLine line : lines) {
+                    if (line.isAbout(value)) return line.answer(value);
+                }
                 return -1;
+        }
+    }
+
+    private interface Level {
+        void set(boolean on) throws SerialPortException;
+    }
+
+    /**
+     * DTR, RTS or the break: the SET-CONTROL values that ask for it, set it on and set it off,
+     * and its level as this server last set it (a port cannot be asked for DTR and RTS).
+     */
+    private final class ControlLine {
+        private final String name;
+        private final int current;
+        private final int on;
+        private final int off;
+        private final Level level;
+        private boolean high;
+
+        ControlLine(String name, int current, int on, int off, Level level, boolean high) {
+            this.name = name;
+            this.current = current;
+            this.on = on;
+            this.off = off;
+            this.level = level;
+            this.high = high;
+        }
+
+        boolean isAbout(int value) {
+            return value == current || value == on || value == off;
+        }
+
+        /** Sets it unless value only asks; returns the value for the level it has now. */
+        int answer(int value) throws SerialPortException {
+            final boolean wanted = value == on;
+            if (value != current && attempt(name + (wanted ? " on" : " off"), () -> level.set(wanted))) {
+                high = wanted;
+            }
+            return high ? on : off;
         }
     }
 
@@ -194,11 +220,6 @@ final class ComPortRequests {
 
     private interface Change {
         void run() throws SerialPortException;
-    }
-
-    /** Sets a control line or the break; false when the port refuses. */
-    private boolean line(String name, boolean on, Change change) throws SerialPortException {
-        return attempt(name + (on ? " on" : " off"), change);
     }
 
     /** Makes a change; false, and told, when the port or the settings refuse it. */
