@@ -95,4 +95,40 @@ class ComPortTest {
     void malformedMessagesAreIgnored(byte[] payload) {
         assertNull(ComPort.Reply.parse(payload));
     }
+
+    /** The server's side: what it sends is what the client reads, and it reads what clients send. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("serverMessages")
+    void serverMessagesMadeAreReadBackAndRequestsReadByTheServer(byte[] payload, int command,
+            int value) {
+        if (command == ComPort.SIGNATURE) return;
+        final ComPort.Reply sent = ComPort.Reply.parse(ComPort.serverMessage(command, value));
+        assertEquals(command, sent.command);
+        assertEquals(value, sent.value);
+        final byte[] request = ComPort.serverMessage(command, value);
+        request[0] -= ComPort.SERVER;
+        final ComPort.Reply asked = ComPort.Reply.parseRequest(request);
+        assertEquals(command, asked.command);
+        assertEquals(value, asked.value);
+    }
+
+    @ParameterizedTest
+    @MethodSource
+    void parityAndStopBitsCodes(int code, Parity parity, StopBits stopBits) {
+        assertEquals(parity, ComPort.parityOf(code));
+        if (parity != null) assertEquals(code, ComPort.parityCode(parity));
+        assertEquals(stopBits, ComPort.stopBitsOf(code));
+        if (stopBits != null) assertEquals(code, ComPort.stopBitsCode(stopBits));
+    }
+
+    static Stream<Arguments> parityAndStopBitsCodes() {
+        return Stream.of(
+                arguments(ComPort.CURRENT, null, null),
+                arguments(1, Parity.NONE, StopBits.ONE),
+                arguments(2, Parity.ODD, StopBits.TWO),
+                arguments(3, Parity.EVEN, StopBits.ONE_POINT_FIVE),
+                arguments(4, Parity.MARK, null),
+                arguments(5, Parity.SPACE, null),
+                arguments(6, null, null));
+    }
 }

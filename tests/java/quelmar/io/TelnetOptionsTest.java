@@ -71,4 +71,40 @@ class TelnetOptionsTest {
         assertEquals(expected, options.outcome());
         assertEquals(refused, options.refused());
     }
+
+    @Test
+    void theServerOffersBinaryAndNoGoAheadsAndAsksForAllThree() {
+        assertArrayEquals(bytes(IAC, WILL, BINARY, IAC, WILL, SGA, IAC, DO, BINARY, IAC, DO, SGA,
+                IAC, DO, COM_PORT), TelnetOptions.server().start());
+    }
+
+    static Stream<Arguments> clientsAnswers() {
+        return Stream.of(
+                // This library's client, whose requests cross the server's.
+                arguments("requests crossing",
+                        bytes(WILL, BINARY, WILL, SGA, WILL, COM_PORT, DO, BINARY, DO, SGA),
+                        bytes(), TelnetOptions.Outcome.READY),
+                arguments("an echo asked for refused, a terminal type offered refused",
+                        bytes(DO, ECHO, WILL, TERMINAL_TYPE, DO, BINARY, WILL, BINARY,
+                                WILL, COM_PORT),
+                        bytes(IAC, WONT, ECHO, IAC, DONT, TERMINAL_TYPE),
+                        TelnetOptions.Outcome.READY),
+                arguments("no COM port option: a plain Telnet client",
+                        bytes(DO, BINARY, WILL, BINARY, WONT, COM_PORT),
+                        bytes(), TelnetOptions.Outcome.REFUSED));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void clientsAnswers(String name, byte[] received, byte[] expectedAnswers,
+            TelnetOptions.Outcome expected) {
+        final TelnetOptions options = TelnetOptions.server();
+        options.start();
+        final ByteArrayOutputStream answers = new ByteArrayOutputStream();
+        for (int i = 0; i < received.length; i += 2) {
+            answers.writeBytes(options.received(received[i] & 0xFF, received[i + 1] & 0xFF));
+        }
+        assertArrayEquals(expectedAnswers, answers.toByteArray(), "answers");
+        assertEquals(expected, options.outcome());
+    }
 }
