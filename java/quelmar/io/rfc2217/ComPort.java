@@ -1,5 +1,6 @@
 package quelmar.io.rfc2217;
 
+import quelmar.io.ModemStatus;
 import quelmar.io.Parity;
 import quelmar.io.StopBits;
 
@@ -99,6 +100,33 @@ public final class ComPort {
     // PURGE-DATA values, as the server sees them: it receives from the device what we read.
     public static final int PURGE_RECEIVED = 1;
     public static final int PURGE_TO_SEND = 2;
+
+    /**
+     * The modem lines as NOTIFY-MODEMSTATE's upper bits.
+     *
+     * @param status the lines
+     * @return MODEM_CD, MODEM_RI, MODEM_DSR and MODEM_CTS for those that are on
+     */
+    public static int modemState(ModemStatus status) {
+        return (status.cd() ? MODEM_CD : 0) | (status.ri() ? MODEM_RI : 0)
+                | (status.dsr() ? MODEM_DSR : 0) | (status.cts() ? MODEM_CTS : 0);
+    }
+
+    /**
+     * NOTIFY-MODEMSTATE's lower bits, what changed between two states: CTS, DSR and CD changed,
+     * and RI's trailing edge (it went off).
+     *
+     * @param before the lines as last told, as {@link #modemState}
+     * @param now the lines now
+     * @return the change bits
+     */
+    public static int modemChanges(int before, int now) {
+        final int flipped = before ^ now;
+        return ((flipped & MODEM_CTS) != 0 ? MODEM_CTS_CHANGED : 0)
+                | ((flipped & MODEM_DSR) != 0 ? MODEM_DSR_CHANGED : 0)
+                | ((before & ~now & MODEM_RI) != 0 ? MODEM_RI_ENDED : 0)
+                | ((flipped & MODEM_CD) != 0 ? MODEM_CD_CHANGED : 0);
+    }
 
     /** The parities in the order of their codes, PARITY_NONE first. */
     private static final Parity[] PARITIES =

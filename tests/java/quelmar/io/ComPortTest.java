@@ -131,4 +131,25 @@ class ComPortTest {
                 arguments(5, Parity.SPACE, null),
                 arguments(6, null, null));
     }
+
+    @ParameterizedTest
+    @MethodSource
+    void modemStateAndItsChanges(ModemStatus before, ModemStatus now, int state, int changes) {
+        assertEquals(state, ComPort.modemState(now));
+        assertEquals(changes, ComPort.modemChanges(ComPort.modemState(before), state));
+    }
+
+    static Stream<Arguments> modemStateAndItsChanges() {
+        final ModemStatus none = new ModemStatus(false, false, false, false);
+        return Stream.of(
+                arguments(none, none, 0, 0),
+                // CTS, DSR, RI, CD: each line's bit, and its change bit (RI's only as it ends).
+                arguments(none, new ModemStatus(true, false, false, false), 0x10, 0x01),
+                arguments(none, new ModemStatus(false, true, false, false), 0x20, 0x02),
+                arguments(none, new ModemStatus(false, false, true, false), 0x40, 0),
+                arguments(new ModemStatus(false, false, true, false), none, 0, 0x04),
+                arguments(none, new ModemStatus(false, false, false, true), 0x80, 0x08),
+                arguments(new ModemStatus(true, true, false, true), new ModemStatus(false, true,
+                        false, false), 0x20, 0x09));
+    }
 }

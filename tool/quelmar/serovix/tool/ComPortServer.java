@@ -16,6 +16,8 @@ import javax.net.ssl.SSLSocketFactory;
 import quelmar.io.Purge;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
+import quelmar.io.Serovix;
+import quelmar.io.Timeouts;
 import quelmar.io.rfc2217.TcpKeepalive;
 
 /**
@@ -61,6 +63,10 @@ final class ComPortServer implements AutoCloseable {
             int stallMillis) throws IOException {
         this.port = port;
         this.stallMillis = stallMillis;
+        // Reads and writes of the port within a slice, so that the session's threads notice
+        // that it has ended.
+        port.setTimeouts(Timeouts.raw(Serovix.MAXDWORD, Serovix.MAXDWORD,
+                ComPortSession.PORT_SLICE_MILLIS, 0, ComPortSession.PORT_SLICE_MILLIS));
         this.tls = tls;
         this.log = log;
         this.listener = new ServerSocket();

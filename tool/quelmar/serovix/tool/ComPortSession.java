@@ -5,7 +5,6 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.UncheckedIOException;
 import java.net.Socket;
-import quelmar.io.ModemStatus;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.rfc2217.ComPort;
@@ -274,7 +273,7 @@ final class ComPortSession implements TelnetInput.Listener {
         if (!modemLinesReadable || ended) return;
         final int lines;
         try {
-            lines = modemBits(port.modemStatus());
+            lines = ComPort.modemState(port.modemStatus());
         } catch (SerialPortException e) {
             if (e.kind() == SerialPortException.Kind.NOT_SUPPORTED) {
                 modemLinesReadable = false;
@@ -284,7 +283,7 @@ final class ComPortSession implements TelnetInput.Listener {
             }
             return;
         }
-        final int changes = toldLines < 0 ? 0 : changes(toldLines, lines);
+        final int changes = toldLines < 0 ? 0 : ComPort.modemChanges(toldLines, lines);
         final boolean changed = lines != toldLines;
         toldLines = lines;
         final int told = (lines | changes) & requests.modemMask();
@@ -296,20 +295,6 @@ final class ComPortSession implements TelnetInput.Listener {
         final int note = modemNote;
         modemNote = -1;
         return note;
-    }
-
-    private static int modemBits(ModemStatus status) {
-        return (status.cd() ? ComPort.MODEM_CD : 0) | (status.ri() ? ComPort.MODEM_RI : 0)
-                | (status.dsr() ? ComPort.MODEM_DSR : 0) | (status.cts() ? ComPort.MODEM_CTS : 0);
-    }
-
-    /** The delta bits: CTS, DSR and CD changed, RI ended (its trailing edge). */
-    private static int changes(int before, int now) {
-        final int flipped = before ^ now;
-        return ((flipped & ComPort.MODEM_CTS) != 0 ? ComPort.MODEM_CTS_CHANGED : 0)
-                | ((flipped & ComPort.MODEM_DSR) != 0 ? ComPort.MODEM_DSR_CHANGED : 0)
-                | ((before & ~now & ComPort.MODEM_RI) != 0 ? ComPort.MODEM_RI_ENDED : 0)
-                | ((flipped & ComPort.MODEM_CD) != 0 ? ComPort.MODEM_CD_CHANGED : 0);
     }
 
     private static void join(Thread thread) {

@@ -10,8 +10,6 @@ import picocli.CommandLine.Mixin;
 import picocli.CommandLine.Option;
 import picocli.CommandLine.Parameters;
 import quelmar.io.SerialPort;
-import quelmar.io.Serovix;
-import quelmar.io.Timeouts;
 
 @Command(name = "serve", description = {
     "Serves a port over the network to one RFC 2217 client at a time (rfc2217://host:port for "
@@ -56,8 +54,6 @@ final class ServeCommand implements Callable<Integer> {
         final SSLSocketFactory secure = tls == null ? null : ServerTls.load(tls[0], tls[1]);
         try (SerialPort port = SerialPort.open(portName)) {
             line.apply(port);
-            port.setTimeouts(Timeouts.raw(Serovix.MAXDWORD, Serovix.MAXDWORD,
-                    ComPortSession.PORT_SLICE_MILLIS, 0, ComPortSession.PORT_SLICE_MILLIS));
             try (ComPortServer server =
                     new ComPortServer(port, listen.socketAddress(), secure, log,
                             ComPortSession.STALL_MILLIS)) {

@@ -24,7 +24,6 @@ import quelmar.io.LineSettings;
 import quelmar.io.Purge;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
-import quelmar.io.Serovix;
 import quelmar.io.Timeouts;
 
 /**
@@ -49,8 +48,6 @@ class ComPortServerTest {
     void serve() throws Exception {
         pair = SocatPair.start();
         served = SerialPort.open(pair.a().toString());
-        served.setTimeouts(Timeouts.raw(Serovix.MAXDWORD, Serovix.MAXDWORD,
-                ComPortSession.PORT_SLICE_MILLIS, 0, ComPortSession.PORT_SLICE_MILLIS));
         far = SerialPort.open(pair.b().toString());
         far.setTimeouts(Timeouts.totalMillis((int) WAIT_MILLIS));
         final ServeLog log = new ServeLog(new PrintStream(logged, true, StandardCharsets.UTF_8), true);
