@@ -184,9 +184,10 @@ final class ComPortSession implements TelnetInput.Listener {
     private void sendReceived() {
         final byte[] chunk = new byte[CHUNK];
         try {
-            while (awaitResumed()) {
+            while (!ended) {
                 final int n = port.read(chunk);
-                if (n > 0) send(Telnet.escape(chunk, 0, n));
+                // Held once read, too: the suspension may have come during the read.
+                if (n > 0 && awaitResumed()) send(Telnet.escape(chunk, 0, n));
                 final int note = takeModemNote();
                 if (note >= 0) {
                     send(Telnet.subnegotiation(Telnet.COM_PORT_OPTION,

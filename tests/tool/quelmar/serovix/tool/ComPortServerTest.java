@@ -12,11 +12,15 @@ import java.io.OutputStream;
 import java.io.PrintStream;
 import java.net.InetSocketAddress;
 import java.net.Socket;
+import java.net.SocketTimeoutException;
 import java.nio.charset.StandardCharsets;
+import java.util.ArrayList;
+import java.util.List;
 import java.util.Random;
 import java.util.concurrent.CompletableFuture;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicBoolean;
+import java.util.function.BooleanSupplier;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -25,6 +29,9 @@ import quelmar.io.Purge;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.Timeouts;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.Telnet;
+import quelmar.io.rfc2217.TelnetInput;
 
 /**
  * The port server in this JVM, serving one end of a socat pair, against the library's own network
@@ -195,6 +202,78 @@ class ComPortServerTest {
         try (SerialPort next = SerialPort.open(url())) {
             next.setTimeouts(Timeouts.totalMillis((int) WAIT_MILLIS));
             assertCarried(next, randomBytes(64 * 1024, 5));
+        }
+    }
+
+    @Test
+    void aSuspendedFlowHoldsWhatThePortReceivesUntilResumed() throws Exception {
+        try (Socket socket = new Socket("127.0.0.1", server.address().getPort())) {
+            socket.setSoTimeout(100);
+            final RawClient client = new RawClient(socket);
+            client.ask(ComPort.request(ComPort.FLOWCONTROL_SUSPEND, 0));
+            // Answered in order: once this is, the suspension has been taken.
+            client.ask(ComPort.setBaudRate(ComPort.CURRENT));
+            client.readUntil(() -> client.answers.contains(ComPort.SET_BAUDRATE));
+            far.write("held".getBytes(StandardCharsets.US_ASCII));
+            client.readFor(500);
+            assertEquals("", client.data.toString(StandardCharsets.US_ASCII));
+            client.ask(ComPort.request(ComPort.FLOWCONTROL_RESUME, 0));
+            client.readUntil(() -> client.data.size() == 4);
+            assertEquals("held", client.data.toString(StandardCharsets.US_ASCII));
+        }
+    }
+
+    /** A client of our own making: what the server sends, decoded; its requests, framed. */
+    private static final class RawClient implements TelnetInput.Listener {
+        final ByteArrayOutputStream data = new ByteArrayOutputStream();
+        final List<Integer> answers = new ArrayList<>();
+        private final Socket socket;
+        private final TelnetInput input = new TelnetInput(this);
+
+        RawClient(Socket socket) {
+            this.socket = socket;
+        }
+
+        void ask(byte[] request) throws IOException {
+            socket.getOutputStream().write(Telnet.subnegotiation(Telnet.COM_PORT_OPTION, request));
+        }
+
+        void readUntil(BooleanSupplier done) throws IOException {
+            final long deadline = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(WAIT_MILLIS);
+            while (!done.getAsBoolean()) {
+                assertTrue(System.nanoTime() < deadline, "the server did not send it");
+                readFor(100);
+            }
+        }
+
+        void readFor(long millis) throws IOException {
+            final long end = System.nanoTime() + TimeUnit.MILLISECONDS.toNanos(millis);
+            final byte[] wire = new byte[4096];
+            while (System.nanoTime() < end) {
+                try {
+                    final int n = socket.getInputStream().read(wire);
+                    assertTrue(n >= 0, "the server hung up");
+                    input.decode(wire, 0, n);
+                } catch (SocketTimeoutException nothingYet) {
+                    // look again until the end
+                }
+            }
+        }
+
+        @Override
+        public void data(byte[] bytes, int offset, int length) {
+            data.write(bytes, offset, length);
+        }
+
+        @Override
+        public void option(int verb, int option) {
+            // the negotiation does not matter here
+        }
+
+        @Override
+        public void subnegotiation(int option, byte[] payload) {
+            final ComPort.Reply reply = ComPort.Reply.parse(payload);
+            if (reply != null) answers.add(reply.command);
         }
     }
 
