@@ -115,13 +115,18 @@ final class ComPortServer implements AutoCloseable {
         if (busy.compareAndSet(false, true)) return true;
         final ComPortSession current = session;
         if (current == null || !current.ending()) return false;
+        awaitFree();
+        return busy.compareAndSet(false, true);
+    }
+
+    /** Waits until no session holds the port, at most ENDING_MILLIS. */
+    private void awaitFree() throws InterruptedException {
         final long deadline = System.nanoTime() + ENDING_MILLIS * 1000000L;
         synchronized (busy) {
             for (long left; busy.get() && (left = deadline - System.nanoTime()) > 0; ) {
                 busy.wait(left / 1000000 + 1);
             }
         }
-        return busy.compareAndSet(false, true);
     }
 
     private void release() {
@@ -210,13 +215,21 @@ final class ComPortServer implements AutoCloseable {
         closeQuietly(listener);
     }
 
-    /** Stops listening and hangs up on the client. */
+    /**
+     * Stops listening and hangs up on the client; returns once its session has ended (within a
+     * bound), so that a break it left on is ended before the program is.
+     */
     @Override
     public void close() {
         closed = true;
         closeQuietly(listener);
         final ComPortSession current = session;
         if (current != null) current.end("the server stopped");
+        try {
+            awaitFree();
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
     }
 
     private static String describe(Socket tcp) {
