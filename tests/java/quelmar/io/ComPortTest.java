@@ -11,6 +11,7 @@ import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
 import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.ComPortCodes;
 import quelmar.io.rfc2217.Telnet;
 
 /** The COM port option's requests on the wire, and the server's messages read back. */
@@ -115,10 +116,10 @@ class ComPortTest {
     @ParameterizedTest
     @MethodSource
     void parityAndStopBitsCodes(int code, Parity parity, StopBits stopBits) {
-        assertEquals(parity, ComPort.parityOf(code));
-        if (parity != null) assertEquals(code, ComPort.parityCode(parity));
-        assertEquals(stopBits, ComPort.stopBitsOf(code));
-        if (stopBits != null) assertEquals(code, ComPort.stopBitsCode(stopBits));
+        assertEquals(parity, ComPortCodes.parityOf(code));
+        if (parity != null) assertEquals(code, ComPortCodes.parityCode(parity));
+        assertEquals(stopBits, ComPortCodes.stopBitsOf(code));
+        if (stopBits != null) assertEquals(code, ComPortCodes.stopBitsCode(stopBits));
     }
 
     static Stream<Arguments> parityAndStopBitsCodes() {
@@ -135,8 +136,8 @@ class ComPortTest {
     @ParameterizedTest
     @MethodSource
     void modemStateAndItsChanges(ModemStatus before, ModemStatus now, int state, int changes) {
-        assertEquals(state, ComPort.modemState(now));
-        assertEquals(changes, ComPort.modemChanges(ComPort.modemState(before), state));
+        assertEquals(state, ComPortCodes.modemState(now));
+        assertEquals(changes, ComPortCodes.modemChanges(ComPortCodes.modemState(before), state));
     }
 
     static Stream<Arguments> modemStateAndItsChanges() {

@@ -11,6 +11,7 @@ import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.StopBits;
 import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.ComPortCodes;
 
 /**
  * A client's COM port requests carried out on the served port, each answered with what the port
@@ -70,13 +71,13 @@ final class ComPortRequests {
                 if (value != ComPort.CURRENT) change(value + " data bits", s -> s.withDataBits(value));
                 return answer(request.command, port.settings().dataBits());
             case ComPort.SET_PARITY:
-                final Parity parity = ComPort.parityOf(value);
+                final Parity parity = ComPortCodes.parityOf(value);
                 if (parity != null) change(parity + " parity", s -> s.withParity(parity));
-                return answer(request.command, ComPort.parityCode(port.settings().parity()));
+                return answer(request.command, ComPortCodes.parityCode(port.settings().parity()));
             case ComPort.SET_STOPSIZE:
-                final StopBits stopBits = ComPort.stopBitsOf(value);
+                final StopBits stopBits = ComPortCodes.stopBitsOf(value);
                 if (stopBits != null) change(stopBits + " stop bits", s -> s.withStopBits(stopBits));
-                return answer(request.command, ComPort.stopBitsCode(port.settings().stopBits()));
+                return answer(request.command, ComPortCodes.stopBitsCode(port.settings().stopBits()));
             case ComPort.SET_CONTROL:
                 final int now = control(value);
                 return now < 0 ? null : answer(request.command, now);

@@ -8,6 +8,7 @@ import java.net.Socket;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.ComPortCodes;
 import quelmar.io.rfc2217.Telnet;
 import quelmar.io.rfc2217.TelnetInput;
 import quelmar.io.rfc2217.TelnetOptions;
@@ -274,7 +275,7 @@ final class ComPortSession implements TelnetInput.Listener {
         if (!modemLinesReadable || ended) return;
         final int lines;
         try {
-            lines = ComPort.modemState(port.modemStatus());
+            lines = ComPortCodes.modemState(port.modemStatus());
         } catch (SerialPortException e) {
             if (e.kind() == SerialPortException.Kind.NOT_SUPPORTED) {
                 modemLinesReadable = false;
@@ -284,7 +285,7 @@ final class ComPortSession implements TelnetInput.Listener {
             }
             return;
         }
-        final int changes = toldLines < 0 ? 0 : ComPort.modemChanges(toldLines, lines);
+        final int changes = toldLines < 0 ? 0 : ComPortCodes.modemChanges(toldLines, lines);
         final boolean changed = lines != toldLines;
         toldLines = lines;
         final int told = (lines | changes) & requests.modemMask();
