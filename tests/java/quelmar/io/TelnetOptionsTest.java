@@ -62,12 +62,7 @@ class TelnetOptionsTest {
     void serversAnswers(String name, byte[] received, byte[] expectedAnswers,
             TelnetOptions.Outcome expected, String refused) {
         final TelnetOptions options = new TelnetOptions();
-        options.start();
-        final ByteArrayOutputStream answers = new ByteArrayOutputStream();
-        for (int i = 0; i < received.length; i += 2) {
-            answers.writeBytes(options.received(received[i] & 0xFF, received[i + 1] & 0xFF));
-        }
-        assertArrayEquals(expectedAnswers, answers.toByteArray(), "answers");
+        assertArrayEquals(expectedAnswers, answersTo(options, received), "answers");
         assertEquals(expected, options.outcome());
         assertEquals(refused, options.refused());
     }
@@ -99,12 +94,17 @@ class TelnetOptionsTest {
     void clientsAnswers(String name, byte[] received, byte[] expectedAnswers,
             TelnetOptions.Outcome expected) {
         final TelnetOptions options = TelnetOptions.server();
+        assertArrayEquals(expectedAnswers, answersTo(options, received), "answers");
+        assertEquals(expected, options.outcome());
+    }
+
+    /** Starts the negotiation, then feeds it the peer's verb and option pairs; what it answered. */
+    private static byte[] answersTo(TelnetOptions options, byte[] received) {
         options.start();
         final ByteArrayOutputStream answers = new ByteArrayOutputStream();
         for (int i = 0; i < received.length; i += 2) {
             answers.writeBytes(options.received(received[i] & 0xFF, received[i + 1] & 0xFF));
         }
-        assertArrayEquals(expectedAnswers, answers.toByteArray(), "answers");
-        assertEquals(expected, options.outcome());
+        return answers.toByteArray();
     }
 }
