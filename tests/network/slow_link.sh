@@ -105,12 +105,19 @@ ip netns exec "$client" "$python3" "$here/round_trip.py" "$SERVER" 7 || {
   exit 1
 }
 
-# ser2net in the server's namespace serves one end of a socat pair; the test holds the other.
+# ser2net in the server's namespace serves one end of a socat pair; the test holds the other. With
+# SEROVIX_SERVE_JAR naming the tool's jar, serovix serve takes ser2net's place.
 "$socat" pty,raw,echo=0,link="$work/served" pty,raw,echo=0,link="$work/device" \
   </dev/null >"$work/socat.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -e "$work/device" ] && [ -e "$work/served" ] && break; sleep 0.05; done
-cat >"$work/ser2net.yaml" <<YAML
+if [ -n "${SEROVIX_SERVE_JAR:-}" ]; then
+  server_log=$work/serve.log
+  ip netns exec "$server" "$java" -jar "$SEROVIX_SERVE_JAR" serve "$work/served" \
+    --listen "$SERVER:$PORT" </dev/null >"$server_log" 2>&1 &
+else
+  server_log=$work/ser2net.log
+  cat >"$work/ser2net.yaml" <<YAML
 connection: &slow
   accepter: telnet(rfc2217),tcp,$SERVER,$PORT
   connector: serialdev,$work/served,115200n81,local
@@ -118,14 +125,16 @@ connection: &slow
     # A client behind a cut link never says goodbye: the next one takes the port over.
     kickolduser: true
 YAML
-ip netns exec "$server" "$ser2net" -n -d -c "$work/ser2net.yaml" </dev/null >"$work/ser2net.log" 2>&1 &
+  ip netns exec "$server" "$ser2net" -n -d -c "$work/ser2net.yaml" </dev/null >"$server_log" 2>&1 &
+fi
 pids+=($!)
 listening=0
-for _ in $(seq 100); do
-  if ip netns exec "$server" ss -ltn | grep -q "$SERVER:$PORT"; then listening=1; break; fi
+# Up to 20 s, for a JVM to start; Java lists an IPv4 listener as [::ffff:10.217.0.2]:2217.
+for _ in $(seq 400); do
+  if ip netns exec "$server" ss -ltn | grep -Eq "$SERVER]?:$PORT"; then listening=1; break; fi
   sleep 0.05
 done
-((listening)) || { say "ser2net does not listen"; cat "$work/ser2net.log" >&2; exit 1; }
+((listening)) || { say "the server does not listen"; cat "$server_log" >&2; exit 1; }
 
 # pyserial's client first: the Java test ends by cutting the link, after which ser2net holds the
 # port for the connection it cannot know is gone.
