@@ -149,4 +149,24 @@ ip netns exec "$client" "$java" -Djava.library.path="${SEROVIX_LIBRARY_PATH:-}" 
   -jar "$junit" --class-path "$classpath" --select-class quelmar.io.SlowLinkTest \
   --fail-if-no-tests --disable-banner --disable-ansi-colors --details-theme=ascii \
   --details=verbose || status=$?
+
+# The test ends by cutting the link under its clients, which never say goodbye: serovix serve
+# must free the port by itself (TCP keepalive, or the retransmissions' end), not hold it.
+if [ -n "${SEROVIX_SERVE_JAR:-}" ]; then
+  freed=0
+  for _ in $(seq 600); do
+    if [ "$(grep -c ': connected$' "$server_log")" = "$(grep -c ': disconnected: ' "$server_log")" ]; then
+      freed=1
+      break
+    fi
+    sleep 0.1
+  done
+  if ((freed)); then
+    say "serovix serve freed the port: $(grep ': disconnected: ' "$server_log" | tail -1)"
+  else
+    say "serovix serve still holds the port for a client behind the cut link"
+    cat "$server_log" >&2
+    status=1
+  fi
+fi
 exit "$status"
