@@ -3,8 +3,8 @@ package quelmar.io.rfc2217;
 /**
  * The COM port option's subnegotiations: the client's requests, and the server's messages, which
  * carry the request's code plus 100. A request with the value 0 asks for the current setting; the
- * server answers every request with the value it now has. Internal to Serovix, shared by its network
- * ports and its port server; the constants carry RFC 2217's names.
+ * server answers every request with the value it now has. Internal to Serovix, shared by its
+ * network ports and its port server; the constants carry RFC 2217's names.
  */
 public final class ComPort {
     private ComPort() {}

@@ -37,7 +37,9 @@ final class SerovixServe extends PortServer {
         final long deadline = System.nanoTime() + START_LIMIT.toNanos();
         while (true) {
             final Matcher serving = SERVING.matcher(Files.readString(log));
-            if (serving.find()) return new SerovixServe(Integer.parseInt(serving.group(1)), process, log);
+            if (serving.find()) {
+                return new SerovixServe(Integer.parseInt(serving.group(1)), process, log);
+            }
             if (!process.isAlive() || System.nanoTime() > deadline) {
                 process.destroyForcibly();
                 throw new IllegalStateException("serovix serve does not listen: "

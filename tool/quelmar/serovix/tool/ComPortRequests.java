@@ -68,16 +68,21 @@ final class ComPortRequests {
                 }
                 return answer(request.command, port.settings().baudRate());
             case ComPort.SET_DATASIZE:
-                if (value != ComPort.CURRENT) change(value + " data bits", s -> s.withDataBits(value));
+                if (value != ComPort.CURRENT) {
+                    change(value + " data bits", s -> s.withDataBits(value));
+                }
                 return answer(request.command, port.settings().dataBits());
             case ComPort.SET_PARITY:
                 final Parity parity = ComPortCodes.parityOf(value);
-                if (parity != null) change(parity + " parity", s -> s.withParity(parity));
+                if (parity != null) change("parity " + parity, s -> s.withParity(parity));
                 return answer(request.command, ComPortCodes.parityCode(port.settings().parity()));
             case ComPort.SET_STOPSIZE:
                 final StopBits stopBits = ComPortCodes.stopBitsOf(value);
-                if (stopBits != null) change(stopBits + " stop bits", s -> s.withStopBits(stopBits));
-                return answer(request.command, ComPortCodes.stopBitsCode(port.settings().stopBits()));
+                if (stopBits != null) {
+                    change(stopBits.text() + " stop bits", s -> s.withStopBits(stopBits));
+                }
+                return answer(request.command,
+                        ComPortCodes.stopBitsCode(port.settings().stopBits()));
             case ComPort.SET_CONTROL:
                 final int now = control(value);
                 return now < 0 ? null : answer(request.command, now);
@@ -176,7 +181,8 @@ final class ComPortRequests {
         /** Sets it unless value only asks; returns the value for the level it has now. */
         int answer(int value) throws SerialPortException {
             final boolean wanted = value == on;
-            if (value != current && attempt(name + (wanted ? " on" : " off"), () -> level.set(wanted))) {
+            if (value != current
+                    && attempt(name + (wanted ? " on" : " off"), () -> level.set(wanted))) {
                 high = wanted;
             }
             return high ? on : off;

@@ -17,8 +17,10 @@ import quelmar.io.rfc2217.TelnetOptions;
  * One client of the port server, from its connection to its end. The thread that runs it reads
  * the client: data goes to the port, options are negotiated, COM port requests are carried out.
  * A second thread sends the client what the port receives, and the changes of the modem lines
- * that a third finds polling them; the third also drops a client that has taken nothing for {@link #STALL_MILLIS}
- * while something waited to go to it (one that never reads would else hold the port forever).
+ * that a third finds polling them; the third also drops a client that has taken nothing for a
+ * while (by default {@link #STALL_MILLIS}) while something waited to go to it: one that never
+ * reads would else hold the port forever. Bytes read from the port while the client has the
+ * flow suspended wait for it to resume.
  */
 final class ComPortSession implements TelnetInput.Listener {
     /** How long a client may take none of what is sent to it before it is dropped. */
@@ -74,7 +76,8 @@ final class ComPortSession implements TelnetInput.Listener {
 
     /** Serves the client until it leaves, is dropped, or the port fails. */
     void run() {
-        final Thread toClient = new Thread(this::sendReceived, "serovix serve " + client + " port");
+        final Thread toClient =
+                new Thread(this::sendReceived, "serovix serve " + client + " port");
         final Thread watch = new Thread(this::watch, "serovix serve " + client + " watch");
         toClient.setDaemon(true);
         watch.setDaemon(true);

@@ -57,7 +57,8 @@ class ComPortServerTest {
         served = SerialPort.open(pair.a().toString());
         far = SerialPort.open(pair.b().toString());
         far.setTimeouts(Timeouts.totalMillis((int) WAIT_MILLIS));
-        final ServeLog log = new ServeLog(new PrintStream(logged, true, StandardCharsets.UTF_8), true);
+        final ServeLog log =
+                new ServeLog(new PrintStream(logged, true, StandardCharsets.UTF_8), true);
         server = new ComPortServer(served, new InetSocketAddress("127.0.0.1", 0), null, log,
                 STALL_MILLIS);
         serving = CompletableFuture.runAsync(() -> {
@@ -101,7 +102,8 @@ class ComPortServerTest {
             // A pseudo-terminal has 8 data bits and no parity, whatever it is asked.
             final SerialPortException refused = assertThrows(SerialPortException.class,
                     () -> client.configure(LineSettings.parse("9600 7E1")));
-            assertEquals(SerialPortException.Kind.INVALID_SETTING, refused.kind(), refused::getMessage);
+            assertEquals(SerialPortException.Kind.INVALID_SETTING, refused.kind(),
+                    refused::getMessage);
             assertEquals(LineSettings.parse("57600 8N2"), client.settings());
             assertEquals("57600", stty("speed"));
         }
@@ -320,7 +322,8 @@ class ComPortServerTest {
 
     /** The bytes go from the client to the far end, then from the far end back, unchanged. */
     private void assertCarried(SerialPort client, byte[] bytes) throws Exception {
-        final CompletableFuture<byte[]> atFar = CompletableFuture.supplyAsync(() -> readAll(far, bytes.length));
+        final CompletableFuture<byte[]> atFar =
+                CompletableFuture.supplyAsync(() -> readAll(far, bytes.length));
         assertEquals(bytes.length, client.write(bytes));
         assertArrayEquals(bytes, atFar.get(WAIT_MILLIS, TimeUnit.MILLISECONDS), "to the port");
         final CompletableFuture<byte[]> atClient =
@@ -334,7 +337,9 @@ class ComPortServerTest {
         try {
             for (int done = 0, n; done < length; done += n) {
                 n = port.read(read, done, length - done);
-                if (n == 0) throw new IllegalStateException("only " + done + " of " + length + " bytes came");
+                if (n == 0) {
+                    throw new IllegalStateException("only " + done + " of " + length + " came");
+                }
             }
         } catch (SerialPortException e) {
             throw new IllegalStateException(e);
@@ -358,7 +363,8 @@ class ComPortServerTest {
     private String stty(String what) throws Exception {
         final Process stty = new ProcessBuilder("stty", "-F", pair.a().toString(), what)
                 .redirectErrorStream(true).start();
-        final String said = new String(stty.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        final String said =
+                new String(stty.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
         assertEquals(0, stty.waitFor(), said);
         return said.trim();
     }
