@@ -36,7 +36,7 @@ final class ServeCommand implements Callable<Integer> {
                     + "system picks.")
     ListenAddress listen;
 
-    @Option(names = "--tls", arity = "2", paramLabel = "CERT KEY",
+    @Option(names = "--tls", arity = "2", paramLabel = "CERT KEY", hideParamSyntax = true,
             description = "Serve inside TLS (rfc2217s:// for this library's clients): the "
                     + "certificate chain and its unencrypted PKCS #8 private key, PEM files.")
     Path[] tls;
