@@ -7,8 +7,9 @@ import java.util.Locale;
 
 /**
  * A 1-byte round trip and bulk throughput through a local port and through a network port served
- * by ser2net, each on its own socat pair whose far end echoes or drains. Run by hand for the
- * figures; {@code --quick} makes a short run that only shows it still works.
+ * by ser2net and by {@code serovix serve}, each on its own socat pair whose far end echoes or
+ * drains, through the same client. Run by hand for the figures; {@code --quick} makes a short run
+ * that only shows it still works.
  */
 public final class NetworkBench {
     private static final int BULK_CHUNK = 64 * 1024;
@@ -27,16 +28,26 @@ public final class NetworkBench {
             }
         }
         final Path folder = Files.createTempDirectory("serovix-bench");
-        try (SocatPair pty = SocatPair.start(); Ser2net ser2net = Ser2net.serve(folder, pty.a)) {
-            try (SerialPort near = SerialPort.open(ser2net.url(false));
-                    SerialPort far = SerialPort.open(pty.b)) {
-                report("network port (ser2net, RFC 2217)", near, far, roundTrips, bulkBytes);
+        try {
+            try (SocatPair pty = SocatPair.start(); Ser2net ser2net = Ser2net.serve(folder, pty.a)) {
+                reportServed("network port (ser2net, RFC 2217)", ser2net, pty, roundTrips, bulkBytes);
+            }
+            try (SocatPair pty = SocatPair.start();
+                    SerovixServe serve = SerovixServe.serve(folder, pty.a)) {
+                reportServed("network port (serovix serve)", serve, pty, roundTrips, bulkBytes);
             }
         } finally {
-            for (String name : new String[] {"ser2net.yaml", "ser2net.log"}) {
+            for (String name : new String[] {"ser2net.yaml", "ser2net.log", "serve.log"}) {
                 Files.deleteIfExists(folder.resolve(name));
             }
             Files.deleteIfExists(folder);
+        }
+    }
+
+    private static void reportServed(String what, PortServer server, SocatPair pty,
+            int roundTrips, int bulkBytes) throws Exception {
+        try (SerialPort near = SerialPort.open(server.url()); SerialPort far = SerialPort.open(pty.b)) {
+            report(what, near, far, roundTrips, bulkBytes);
         }
     }
 

@@ -20,6 +20,10 @@ foreach(source IN LISTS SEROVIX_JAVA_SOURCES)
   list(APPEND sources_in_java -C ${PROJECT_SOURCE_DIR}/java ${relative})
 endforeach()
 set(javadoc ${SEROVIX_MAVEN_ARTIFACTS}/javadoc)
+# The API users write against; quelmar.io.rfc2217 is internal (not exported by the module), its
+# classes found on the class path.
+set(documented_sources ${java_sources})
+list(FILTER documented_sources EXCLUDE REGEX "/rfc2217/")
 # Every check of doclint, each an error: a public type or member without its comment, or a comment
 # without its @param, @return or @throws, fails the build (tests/packaging checks that it does).
 set(SEROVIX_JAVADOC_OPTIONS --release 8 -quiet -Xdoclint:all -Werror -Xmaxwarns 1000 -encoding UTF-8)
@@ -28,7 +32,8 @@ add_custom_command(OUTPUT ${artifact}.jar ${artifact}-sources.jar ${artifact}-ja
   COMMAND ${CMAKE_COMMAND} -E copy ${SEROVIX_JAR} ${artifact}.jar
   COMMAND ${Java_JAR_EXECUTABLE} --create --file ${artifact}-sources.jar ${sources_in_java}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${javadoc}
-  COMMAND ${Java_JAVADOC_EXECUTABLE} ${SEROVIX_JAVADOC_OPTIONS} -d ${javadoc} ${java_sources}
+  COMMAND ${Java_JAVADOC_EXECUTABLE} ${SEROVIX_JAVADOC_OPTIONS} -classpath ${CMAKE_BINARY_DIR}/classes
+          -d ${javadoc} ${documented_sources}
   COMMAND ${Java_JAR_EXECUTABLE} --create --file ${artifact}-javadoc.jar -C ${javadoc} .
   DEPENDS serovix_jar ${SEROVIX_JAR} ${java_sources} ${PROJECT_SOURCE_DIR}/java/module-info.java
   COMMENT "Making the Maven artifacts serovix-${PROJECT_VERSION}, the Javadoc checked by doclint"

@@ -58,9 +58,10 @@ host_namespace() {
 }
 
 # serve NS ADDRESS PORT TAG: ser2net in NS serving one end of a socat pair at ADDRESS:PORT over
-# RFC 2217; the test holds the other end, $work/TAG-device.
+# RFC 2217, or serovix serve where SEROVIX_SERVE_JAR names the tool's jar; the test holds the other
+# end, $work/TAG-device. The server's log is $work/TAG-ser2net.log or $work/TAG-serve.log.
 serve() {
-  local ns=$1 address=$2 port=$3 tag=$4
+  local ns=$1 address=$2 port=$3 tag=$4 log
   "$socat" pty,raw,echo=0,link="$work/$tag-served" pty,raw,echo=0,link="$work/$tag-device" \
     </dev/null >"$work/$tag-socat.log" 2>&1 &
   pids+=($!)
@@ -68,7 +69,13 @@ serve() {
     [ -e "$work/$tag-device" ] && [ -e "$work/$tag-served" ] && break
     sleep 0.05
   done
-  cat >"$work/$tag-ser2net.yaml" <<YAML
+  if [ -n "${SEROVIX_SERVE_JAR:-}" ]; then
+    log=$work/$tag-serve.log
+    ip netns exec "$ns" "$java" -jar "$SEROVIX_SERVE_JAR" serve "$work/$tag-served" \
+      --listen "$address:$port" </dev/null >"$log" 2>&1 &
+  else
+    log=$work/$tag-ser2net.log
+    cat >"$work/$tag-ser2net.yaml" <<YAML
 connection: &$tag
   accepter: telnet(rfc2217),tcp,$address,$port
   connector: serialdev,$work/$tag-served,115200n81,local
@@ -76,15 +83,16 @@ connection: &$tag
     # A client behind a cut link never says goodbye: the next one takes the port over.
     kickolduser: true
 YAML
-  ip netns exec "$ns" "$ser2net" -n -d -c "$work/$tag-ser2net.yaml" </dev/null \
-    >"$work/$tag-ser2net.log" 2>&1 &
+    ip netns exec "$ns" "$ser2net" -n -d -c "$work/$tag-ser2net.yaml" </dev/null >"$log" 2>&1 &
+  fi
   pids+=($!)
-  for _ in $(seq 100); do
-    ip netns exec "$ns" ss -ltn | grep -q "$address:$port " && return 0
+  # Up to 20 s, for a JVM to start; Java lists an IPv4 listener as [::ffff:10.217.0.2]:2217.
+  for _ in $(seq 400); do
+    ip netns exec "$ns" ss -ltn | grep -Eq "$address]?:$port " && return 0
     sleep 0.05
   done
-  say "ser2net does not listen at $address:$port"
-  cat "$work/$tag-ser2net.log" >&2
+  say "the server does not listen at $address:$port"
+  cat "$log" >&2
   exit 1
 }
 

@@ -73,7 +73,8 @@ ip netns exec "$client" "$python3" "$here/round_trip.py" "$SERVER" 7 || {
   exit 1
 }
 
-# ser2net in the server's namespace serves one end of a socat pair; the test holds the other.
+# ser2net in the server's namespace serves one end of a socat pair; the test holds the other. With
+# SEROVIX_SERVE_JAR naming the tool's jar, serovix serve takes ser2net's place.
 serve "$server" "$SERVER" "$PORT" slow
 
 # pyserial's client first: the Java test ends by cutting the link, after which ser2net holds the
@@ -86,4 +87,25 @@ ip netns exec "$client" "$python3" "$pyserial_client" "rfc2217://$SERVER:$PORT?i
 run_class "$client" SlowLinkTest \
   -Dserovix.slowLink.url="rfc2217://$SERVER:$PORT" -Dserovix.slowLink.device="$work/slow-device" \
   -Dserovix.slowLink.nft="$(command -v nft)" -Dserovix.slowLink.wire="$wire" || status=$?
+
+# The test ends by cutting the link under its clients, which never say goodbye: serovix serve
+# must free the port by itself (TCP keepalive, or the retransmissions' end), not hold it.
+if [ -n "${SEROVIX_SERVE_JAR:-}" ]; then
+  server_log=$work/slow-serve.log
+  freed=0
+  for _ in $(seq 600); do
+    if [ "$(grep -c ': connected$' "$server_log")" = "$(grep -c ': disconnected: ' "$server_log")" ]; then
+      freed=1
+      break
+    fi
+    sleep 0.1
+  done
+  if ((freed)); then
+    say "serovix serve freed the port: $(grep ': disconnected: ' "$server_log" | tail -1)"
+  else
+    say "serovix serve still holds the port for a client behind the cut link"
+    cat "$server_log" >&2
+    status=1
+  fi
+fi
 exit "$status"

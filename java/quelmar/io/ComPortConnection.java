@@ -8,9 +8,7 @@ import java.io.OutputStream;
 import java.net.ConnectException;
 import java.net.InetSocketAddress;
 import java.net.NoRouteToHostException;
-import java.lang.reflect.Method;
 import java.net.Socket;
-import java.net.SocketOption;
 import java.net.SocketTimeoutException;
 import java.net.UnknownHostException;
 import java.security.GeneralSecurityException;
@@ -19,6 +17,11 @@ import javax.net.ssl.SSLException;
 import javax.net.ssl.SSLParameters;
 import javax.net.ssl.SSLSocket;
 import quelmar.io.SerialPortException.Kind;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.Telnet;
+import quelmar.io.rfc2217.TcpKeepalive;
+import quelmar.io.rfc2217.TelnetInput;
+import quelmar.io.rfc2217.TelnetOptions;
 
 /**
  * A Telnet connection to a port server with the COM port option on. Two daemon threads own the
@@ -119,7 +122,7 @@ final class ComPortConnection implements TelnetInput.Listener {
         boolean opened = false;
         try {
             plain.setTcpNoDelay(true);
-            keepAlive(plain);
+            TcpKeepalive.set(plain, KEEPALIVE_IDLE_SECONDS, KEEPALIVE_PROBES);
             plain.connect(new InetSocketAddress(address.host, address.port), CONNECT_MILLIS);
             final ComPortConnection connection =
                     new ComPortConnection(name, plain, address.tls ? secure(plain, address) : plain);
@@ -146,23 +149,6 @@ final class ComPortConnection implements TelnetInput.Listener {
         } finally {
             // Once open, the connection owns the socket; else nothing may keep it open.
             if (!opened) closeQuietly(plain);
-        }
-    }
-
-    /** Keepalive on, with its timing where the JVM can set it (11 and later, by reflection). */
-    private static void keepAlive(Socket socket) throws IOException {
-        socket.setKeepAlive(true);
-        try {
-            final Class<?> options = Class.forName("jdk.net.ExtendedSocketOptions");
-            final Method setOption =
-                    Socket.class.getMethod("setOption", SocketOption.class, Object.class);
-            setOption.invoke(socket, options.getField("TCP_KEEPIDLE").get(null),
-                    KEEPALIVE_IDLE_SECONDS);
-            setOption.invoke(socket, options.getField("TCP_KEEPINTERVAL").get(null), 1);
-            setOption.invoke(socket, options.getField("TCP_KEEPCOUNT").get(null),
-                    KEEPALIVE_PROBES);
-        } catch (ReflectiveOperationException | RuntimeException olderOrElsewhere) {
-            // the system's keepalive timing, hours: a cut link shows when a call needs the server
         }
     }
 

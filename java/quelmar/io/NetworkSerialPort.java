@@ -2,6 +2,7 @@ package quelmar.io;
 
 import java.util.Set;
 import quelmar.io.SerialPortException.Kind;
+import quelmar.io.rfc2217.ComPort;
 
 /**
  * A port on another machine, reached over RFC 2217 (Telnet with the COM port option), as ser2net

@@ -10,6 +10,9 @@ import java.util.stream.Stream;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.ComPortCodes;
+import quelmar.io.rfc2217.Telnet;
 
 /** The COM port option's requests on the wire, and the server's messages read back. */
 class ComPortTest {
@@ -92,5 +95,62 @@ class ComPortTest {
     @MethodSource
     void malformedMessagesAreIgnored(byte[] payload) {
         assertNull(ComPort.Reply.parse(payload));
+    }
+
+    /** The server's side: what it sends is what the client reads, and it reads what clients send. */
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("serverMessages")
+    void serverMessagesMadeAreReadBackAndRequestsReadByTheServer(byte[] payload, int command,
+            int value) {
+        if (command == ComPort.SIGNATURE) return;
+        final ComPort.Reply sent = ComPort.Reply.parse(ComPort.serverMessage(command, value));
+        assertEquals(command, sent.command);
+        assertEquals(value, sent.value);
+        final byte[] request = ComPort.serverMessage(command, value);
+        request[0] -= ComPort.SERVER;
+        final ComPort.Reply asked = ComPort.Reply.parseRequest(request);
+        assertEquals(command, asked.command);
+        assertEquals(value, asked.value);
+    }
+
+    @ParameterizedTest
+    @MethodSource
+    void parityAndStopBitsCodes(int code, Parity parity, StopBits stopBits) {
+        assertEquals(parity, ComPortCodes.parityOf(code));
+        if (parity != null) assertEquals(code, ComPortCodes.parityCode(parity));
+        assertEquals(stopBits, ComPortCodes.stopBitsOf(code));
+        if (stopBits != null) assertEquals(code, ComPortCodes.stopBitsCode(stopBits));
+    }
+
+    static Stream<Arguments> parityAndStopBitsCodes() {
+        return Stream.of(
+                arguments(ComPort.CURRENT, null, null),
+                arguments(1, Parity.NONE, StopBits.ONE),
+                arguments(2, Parity.ODD, StopBits.TWO),
+                arguments(3, Parity.EVEN, StopBits.ONE_POINT_FIVE),
+                arguments(4, Parity.MARK, null),
+                arguments(5, Parity.SPACE, null),
+                arguments(6, null, null));
+    }
+
+    @ParameterizedTest
+    @MethodSource
+    void modemStateAndItsChanges(ModemStatus before, ModemStatus now, int state, int changes) {
+        assertEquals(state, ComPortCodes.modemState(now));
+        assertEquals(changes, ComPortCodes.modemChanges(ComPortCodes.modemState(before), state));
+    }
+
+    static Stream<Arguments> modemStateAndItsChanges() {
+        final ModemStatus none = new ModemStatus(false, false, false, false);
+        return Stream.of(
+                arguments(none, none, 0, 0),
+                // CTS, DSR, RI, CD: each line's bit, and its change bit (RI's only as it ends).
+                arguments(none, new ModemStatus(true, false, false, false), 0x10, 0x01),
+                arguments(none, new ModemStatus(false, true, false, false), 0x20, 0x02),
+                arguments(none, new ModemStatus(false, false, true, false), 0x40, 0),
+                arguments(new ModemStatus(false, false, true, false), none, 0, 0x04),
+                arguments(none, new ModemStatus(false, false, false, true), 0x80, 0x08),
+                arguments(new ModemStatus(true, true, false, true), new ModemStatus(false, true,
+                        false, false), 0x20, 0x09));
     }
 }

@@ -13,6 +13,9 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.CopyOnWriteArrayList;
 import java.util.function.BiPredicate;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.Telnet;
+import quelmar.io.rfc2217.TelnetInput;
 
 /**
  * A port server played by the test on a loopback socket, for what ser2net on a pseudo-terminal

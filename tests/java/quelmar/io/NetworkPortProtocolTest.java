@@ -16,6 +16,8 @@ import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.Telnet;
 
 /** A network port against a server the test plays: what ser2net on a pty cannot show. */
 @ExtendWith(OwnThread.class)

@@ -14,6 +14,8 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import quelmar.io.rfc2217.Telnet;
+import quelmar.io.rfc2217.TelnetInput;
 
 /** What comes off the wire, split into data and commands wherever the reads cut it. */
 class TelnetInputTest {

@@ -11,6 +11,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import quelmar.io.rfc2217.TelnetOptions;
 
 /** The client's option negotiation against scripted servers. */
 class TelnetOptionsTest {
@@ -61,13 +62,49 @@ class TelnetOptionsTest {
     void serversAnswers(String name, byte[] received, byte[] expectedAnswers,
             TelnetOptions.Outcome expected, String refused) {
         final TelnetOptions options = new TelnetOptions();
+        assertArrayEquals(expectedAnswers, answersTo(options, received), "answers");
+        assertEquals(expected, options.outcome());
+        assertEquals(refused, options.refused());
+    }
+
+    @Test
+    void theServerOffersBinaryAndNoGoAheadsAndAsksForAllThree() {
+        assertArrayEquals(bytes(IAC, WILL, BINARY, IAC, WILL, SGA, IAC, DO, BINARY, IAC, DO, SGA,
+                IAC, DO, COM_PORT), TelnetOptions.server().start());
+    }
+
+    static Stream<Arguments> clientsAnswers() {
+        return Stream.of(
+                // This library's client, whose requests cross the server's.
+                arguments("requests crossing",
+                        bytes(WILL, BINARY, WILL, SGA, WILL, COM_PORT, DO, BINARY, DO, SGA),
+                        bytes(), TelnetOptions.Outcome.READY),
+                arguments("an echo asked for refused, a terminal type offered refused",
+                        bytes(DO, ECHO, WILL, TERMINAL_TYPE, DO, BINARY, WILL, BINARY,
+                                WILL, COM_PORT),
+                        bytes(IAC, WONT, ECHO, IAC, DONT, TERMINAL_TYPE),
+                        TelnetOptions.Outcome.READY),
+                arguments("no COM port option: a plain Telnet client",
+                        bytes(DO, BINARY, WILL, BINARY, WONT, COM_PORT),
+                        bytes(), TelnetOptions.Outcome.REFUSED));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource
+    void clientsAnswers(String name, byte[] received, byte[] expectedAnswers,
+            TelnetOptions.Outcome expected) {
+        final TelnetOptions options = TelnetOptions.server();
+        assertArrayEquals(expectedAnswers, answersTo(options, received), "answers");
+        assertEquals(expected, options.outcome());
+    }
+
+    /** Starts the negotiation, then feeds it the peer's verb and option pairs; what it answered. */
+    private static byte[] answersTo(TelnetOptions options, byte[] received) {
         options.start();
         final ByteArrayOutputStream answers = new ByteArrayOutputStream();
         for (int i = 0; i < received.length; i += 2) {
             answers.writeBytes(options.received(received[i] & 0xFF, received[i + 1] & 0xFF));
         }
-        assertArrayEquals(expectedAnswers, answers.toByteArray(), "answers");
-        assertEquals(expected, options.outcome());
-        assertEquals(refused, options.refused());
+        return answers.toByteArray();
     }
 }

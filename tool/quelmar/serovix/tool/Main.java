@@ -18,9 +18,10 @@ import picocli.CommandLine.ScopeType;
         scope = ScopeType.INHERIT,
         mixinStandardHelpOptions = true,
         version = "serovix " + Main.VERSION,
-        description = "A terminal, file transfer, port listing and loopback test for serial ports.",
+        description = "A terminal, file transfer, port listing, port server and loopback test for "
+                + "serial ports.",
         subcommands = {ListCommand.class, InfoCommand.class, TermCommand.class, SendCommand.class,
-            RecvCommand.class, LoopbackCommand.class, DemoCommand.class},
+            RecvCommand.class, ServeCommand.class, LoopbackCommand.class, DemoCommand.class},
         exitCodeListHeading = "%nExit codes:%n",
         exitCodeList = {"0:done", "1:the port, a file or the transfer failed", "2:wrong arguments"})
 public final class Main {

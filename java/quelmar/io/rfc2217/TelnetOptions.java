@@ -1,62 +1,87 @@
-package quelmar.io;
+package quelmar.io.rfc2217;
 
-import static quelmar.io.Telnet.BINARY;
-import static quelmar.io.Telnet.COM_PORT_OPTION;
-import static quelmar.io.Telnet.DO;
-import static quelmar.io.Telnet.DONT;
-import static quelmar.io.Telnet.SUPPRESS_GO_AHEAD;
-import static quelmar.io.Telnet.WILL;
-import static quelmar.io.Telnet.WONT;
+import static quelmar.io.rfc2217.Telnet.BINARY;
+import static quelmar.io.rfc2217.Telnet.COM_PORT_OPTION;
+import static quelmar.io.rfc2217.Telnet.DO;
+import static quelmar.io.rfc2217.Telnet.DONT;
+import static quelmar.io.rfc2217.Telnet.SUPPRESS_GO_AHEAD;
+import static quelmar.io.rfc2217.Telnet.WILL;
+import static quelmar.io.rfc2217.Telnet.WONT;
 
 import java.io.ByteArrayOutputStream;
 
 /**
- * The client's side of the option negotiation for a serial port: binary both ways, so that every
- * byte value passes untouched; no go-aheads; and the COM port option, which the server must
- * accept. Each side of each option is off, asked for, or on; an option is only ever answered
- * when its state changes, so that two peers cannot loop on it. Every other option is refused.
+ * One side of the option negotiation for a serial port: binary both ways, so that every byte
+ * value passes untouched; no go-aheads; and the COM port option, which the client performs and
+ * the server accepts. Each side of each option is off, asked for, or on; an option is only ever
+ * answered when its state changes, so that two peers cannot loop on it. Every other option is
+ * refused. Internal to Serovix, shared by its network ports and its port server.
  */
-final class TelnetOptions {
+public final class TelnetOptions {
     /** Where the negotiation stands. */
-    enum Outcome { PENDING, READY, REFUSED }
+    public enum Outcome {
+        /** Still waiting for answers. */
+        PENDING,
+        /** Binary both ways and the COM port option on. */
+        READY,
+        /** The peer turned one of them down. */
+        REFUSED
+    }
 
     private enum Side { OFF, ASKED, ON }
 
     private static final int OPTIONS = 256;
-    private static final int[] OURS = {BINARY, SUPPRESS_GO_AHEAD, COM_PORT_OPTION};
-    private static final int[] THEIRS = {BINARY, SUPPRESS_GO_AHEAD};
+    private static final int[] CLIENT_PERFORMS = {BINARY, SUPPRESS_GO_AHEAD, COM_PORT_OPTION};
+    private static final int[] SERVER_PERFORMS = {BINARY, SUPPRESS_GO_AHEAD};
 
-    /** Options this client performs (WILL), and options it has the server perform (DO). */
+    /** The options this side performs (WILL) and those it has the peer perform (DO). */
+    private final int[] wantOurs;
+    private final int[] wantTheirs;
     private final Side[] ours = new Side[OPTIONS];
     private final Side[] theirs = new Side[OPTIONS];
+    /** Ours on a client, theirs on a server. */
+    private final Side[] comPort;
     private String refused;
 
-    TelnetOptions() {
+    /** The client's side, as a network port negotiates. */
+    public TelnetOptions() {
+        this(CLIENT_PERFORMS, SERVER_PERFORMS, true);
+    }
+
+    private TelnetOptions(int[] wantOurs, int[] wantTheirs, boolean client) {
+        this.wantOurs = wantOurs;
+        this.wantTheirs = wantTheirs;
+        this.comPort = client ? ours : theirs;
         java.util.Arrays.fill(ours, Side.OFF);
         java.util.Arrays.fill(theirs, Side.OFF);
     }
 
+    /** The server's side: it performs binary and no go-aheads, and has the client do all three. */
+    public static TelnetOptions server() {
+        return new TelnetOptions(SERVER_PERFORMS, CLIENT_PERFORMS, false);
+    }
+
     /** The requests that open the negotiation. */
-    byte[] start() {
+    public byte[] start() {
         final ByteArrayOutputStream out = new ByteArrayOutputStream();
-        for (int option : OURS) {
+        for (int option : wantOurs) {
             ours[option] = Side.ASKED;
             write(out, WILL, option);
         }
-        for (int option : THEIRS) {
+        for (int option : wantTheirs) {
             theirs[option] = Side.ASKED;
             write(out, DO, option);
         }
         return out.toByteArray();
     }
 
-    /** Takes the server's WILL, WONT, DO or DONT; returns what to answer (often nothing). */
-    byte[] received(int verb, int option) {
+    /** Takes the peer's WILL, WONT, DO or DONT; returns what to answer (often nothing). */
+    public byte[] received(int verb, int option) {
         final ByteArrayOutputStream out = new ByteArrayOutputStream();
         switch (verb) {
             case DO:
                 if (ours[option] == Side.OFF) {
-                    if (wanted(OURS, option)) {
+                    if (wanted(wantOurs, option)) {
                         write(out, WILL, option);
                     } else {
                         write(out, WONT, option);
@@ -72,7 +97,7 @@ final class TelnetOptions {
                 break;
             case WILL:
                 if (theirs[option] == Side.OFF) {
-                    if (wanted(THEIRS, option)) {
+                    if (wanted(wantTheirs, option)) {
                         write(out, DO, option);
                     } else {
                         write(out, DONT, option);
@@ -93,24 +118,24 @@ final class TelnetOptions {
     }
 
     /**
-     * Ready once binary runs both ways and the server takes the COM port option; refused when it
-     * turns down one of them. Going ahead is optional: the server may send go-aheads, which are
+     * Ready once binary runs both ways and the COM port option is on; refused when the peer
+     * turns down one of them. Going ahead is optional: the peer may send go-aheads, which are
      * dropped.
      */
-    Outcome outcome() {
+    public Outcome outcome() {
         if (ours[BINARY] == Side.ON && theirs[BINARY] == Side.ON
-                && ours[COM_PORT_OPTION] == Side.ON) {
+                && comPort[COM_PORT_OPTION] == Side.ON) {
             return Outcome.READY;
         }
         if (ours[BINARY] == Side.OFF || theirs[BINARY] == Side.OFF
-                || ours[COM_PORT_OPTION] == Side.OFF) {
+                || comPort[COM_PORT_OPTION] == Side.OFF) {
             return Outcome.REFUSED;
         }
         return Outcome.PENDING;
     }
 
-    /** What the server turned down, for the message: "WILL 44", or null. */
-    String refused() {
+    /** What the peer turned down, for the message: "WILL 44", or null. */
+    public String refused() {
         return refused;
     }
 

@@ -1,12 +1,12 @@
-package quelmar.io;
+package quelmar.io.rfc2217;
 
-import static quelmar.io.Telnet.DO;
-import static quelmar.io.Telnet.DONT;
-import static quelmar.io.Telnet.IAC;
-import static quelmar.io.Telnet.SB;
-import static quelmar.io.Telnet.SE;
-import static quelmar.io.Telnet.WILL;
-import static quelmar.io.Telnet.WONT;
+import static quelmar.io.rfc2217.Telnet.DO;
+import static quelmar.io.rfc2217.Telnet.DONT;
+import static quelmar.io.rfc2217.Telnet.IAC;
+import static quelmar.io.rfc2217.Telnet.SB;
+import static quelmar.io.rfc2217.Telnet.SE;
+import static quelmar.io.rfc2217.Telnet.WILL;
+import static quelmar.io.rfc2217.Telnet.WONT;
 
 import java.io.ByteArrayOutputStream;
 
@@ -14,11 +14,12 @@ import java.io.ByteArrayOutputStream;
  * Splits what a Telnet peer sends into data and commands, wherever the reads happen to cut it: a
  * doubled 255 becomes one data byte, option commands and subnegotiations go to the listener, and
  * the other commands (NOP, GA, DM...) carry nothing a serial port needs and are dropped. Not
- * thread-safe: one reader feeds it.
+ * thread-safe: one reader feeds it. Internal to Serovix, shared by its network ports and its port
+ * server.
  */
-final class TelnetInput {
+public final class TelnetInput {
     /** What the peer said, in the order it said it. */
-    interface Listener {
+    public interface Listener {
         /** Data bytes; the array is the caller's, to be copied before returning. */
         void data(byte[] data, int offset, int length);
 
@@ -30,7 +31,7 @@ final class TelnetInput {
     }
 
     /** Longer subnegotiations than this are cut: none that a port server sends comes near it. */
-    static final int MAX_PAYLOAD = 1024;
+    public static final int MAX_PAYLOAD = 1024;
 
     private enum State { DATA, COMMAND, OPTION, SB_OPTION, SB_DATA, SB_COMMAND }
 
@@ -40,7 +41,8 @@ final class TelnetInput {
     private int sbOption;
     private final ByteArrayOutputStream payload = new ByteArrayOutputStream();
 
-    TelnetInput(Listener listener) {
+    /** A decoder that tells listener what arrives. */
+    public TelnetInput(Listener listener) {
         this.listener = listener;
     }
 
@@ -48,7 +50,7 @@ final class TelnetInput {
      * Decodes bytes from the wire. Runs of data go to the listener as slices of {@code in}, so
      * that a command is always reported after the data that came before it.
      */
-    void decode(byte[] in, int offset, int length) {
+    public void decode(byte[] in, int offset, int length) {
         int run = offset;
         final int end = offset + length;
         for (int i = offset; i < end; i++) {
