@@ -2,10 +2,12 @@ package quelmar.io;
 
 import java.io.BufferedReader;
 import java.io.File;
+import java.io.FileInputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.RandomAccessFile;
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystems;
@@ -13,8 +15,7 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.PosixFilePermissions;
+import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
@@ -22,17 +23,16 @@ import java.util.TreeMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.zip.CRC32;
-import java.util.zip.CheckedInputStream;
 
 /**
- * Loads the native library of {@link Serovix}. A library on {@code java.library.path} comes
- * first, so that a build of one's own wins; failing that, the copy this jar carries for the
- * running system is extracted into a folder of this process's own and loaded from there, after
- * its CRC-32 is checked against the one recorded when the jar was built, which tells a damaged or
- * altered jar (a digest would tell no more: whoever can change the jar can change the record
- * too, and the cold start of one costs tens of milliseconds). That folder is made
- * where no other user can change what is in it ({@link TrustedFolder}), and what the system
- * mapped is checked to be the file extracted.
+ * Loads the native library of {@link Serovix}, from where {@link LibrarySource} says: a folder
+ * the user named, {@code java.library.path} (not on Windows), else the copy this jar carries for
+ * the running system. That copy is extracted into a folder of this process's own and loaded from
+ * there, after its CRC-32 is checked against the one recorded when the jar was built, which tells
+ * a damaged or altered jar (a digest would tell no more: whoever can change the jar can change the
+ * record too, and the cold start of one costs tens of milliseconds). That folder is made where no
+ * other user can change what is in it ({@link TrustedFolder}); the check reads the copy through a
+ * handle held until it is loaded, and what the system mapped is checked to be the file extracted.
  */
 final class NativeLibrary {
     static final String NAME = "Serovix";
@@ -40,24 +40,69 @@ final class NativeLibrary {
     static final String CHECKSUMS = "native/CRC32SUMS";
 
     private static final int NAME_ATTEMPTS = 100;
+    private static final int CRC_BUFFER_SIZE = 8192;
     private static final int ELF_HEADER_SIZE = 52;
     private static final int EM_ARM = 40;
     private static final int EF_ARM_EABI_MASK = 0xFF000000;
     private static final int EF_ARM_EABI_VER5 = 0x05000000;
     private static final int EF_ARM_ABI_FLOAT_HARD = 0x400;
 
+    private static final boolean WINDOWS = LibrarySource.isWindows(System.getProperty("os.name"));
     /** Where else the library can come from, for when the bundled copy cannot be used. */
     private static final String WHAT_TO_DO = "Point -Djava.io.tmpdir at a folder that this user"
             + " can write and run programs from, or put " + System.mapLibraryName(NAME) + " into a"
-            + " folder and name that folder with -Djava.library.path";
+            + " folder and name that folder with " + libraryFolderOption();
 
     private NativeLibrary() {}
 
+    /** Loads the library from the first source that has it; else the failure of each, the last first. */
     static void load() {
+        final List<UnsatisfiedLinkError> failures = new ArrayList<>();
+        for (LibrarySource source : LibrarySource.inOrder(System.getProperty("os.name"),
+                System.getProperty(LibrarySource.FOLDER_PROPERTY))) {
+            try {
+                load(source);
+                return;
+            } catch (UnsatisfiedLinkError failed) {
+                failures.add(failed);
+            }
+        }
+        final UnsatisfiedLinkError last = failures.remove(failures.size() - 1);
+        for (UnsatisfiedLinkError earlier : failures) last.addSuppressed(earlier);
+        throw last;
+    }
+
+    private static void load(LibrarySource source) {
+        switch (source) {
+            case NAMED_FOLDER:
+                loadNamed(System.getProperty(LibrarySource.FOLDER_PROPERTY));
+                return;
+            case LIBRARY_PATH:
+                System.loadLibrary(NAME);
+                return;
+            default:
+                loadBundled();
+        }
+    }
+
+    /** The option that names a folder holding the library: java.library.path is not searched on Windows. */
+    static String libraryFolderOption() {
+        return "-D" + (WINDOWS ? LibrarySource.FOLDER_PROPERTY : "java.library.path");
+    }
+
+    private static void loadNamed(String folder) {
+        final String library;
         try {
-            System.loadLibrary(NAME);
-        } catch (UnsatisfiedLinkError notOnLibraryPath) {
-            loadBundled(notOnLibraryPath);
+            library = Paths.get(folder, System.mapLibraryName(NAME)).toAbsolutePath().toString();
+        } catch (RuntimeException unnameable) {
+            throw new UnsatisfiedLinkError("cannot name the library in " + folder + " ("
+                    + LibrarySource.FOLDER_PROPERTY + "): " + unnameable.getMessage());
+        }
+        try {
+            System.load(library);
+        } catch (UnsatisfiedLinkError e) {
+            throw new UnsatisfiedLinkError("cannot load " + library + ", in the folder that "
+                    + LibrarySource.FOLDER_PROPERTY + " names: " + e.getMessage());
         }
     }
 
@@ -134,7 +179,7 @@ final class NativeLibrary {
         return isHardFloatArm(header);
     }
 
-    private static void loadBundled(UnsatisfiedLinkError notOnLibraryPath) {
+    private static void loadBundled() {
         String osName = System.getProperty("os.name");
         String osArch = System.getProperty("os.arch");
         String resource = resourcePath(osName, osArch, osArch.equals("arm") && runsHardFloat());
@@ -142,42 +187,70 @@ final class NativeLibrary {
         try {
             carried = checksums();
         } catch (IOException e) {
-            throw failure("cannot read " + CHECKSUMS + " from the jar: " + e.getMessage(), notOnLibraryPath);
+            throw failure("cannot read " + CHECKSUMS + " from the jar: " + e.getMessage(), e);
         }
         String expected = resource == null ? null : carried.get(resource);
         if (expected == null) {
-            throw failure("Serovix has no native library for " + osName + " on " + osArch
-                    + " (this jar carries " + String.join(", ", carried.keySet()) + ", and "
-                    + System.mapLibraryName(NAME) + " is not on java.library.path). Build it on"
+            throw new UnsatisfiedLinkError("Serovix has no native library for " + osName + " on " + osArch
+                    + " (this jar carries " + String.join(", ", carried.keySet())
+                    + (WINDOWS ? "" : ", and " + System.mapLibraryName(NAME) + " is not on java.library.path")
+                    + "). Build it on"
                     + " that system with CMake (cmake -S . -B build && cmake --build build, see"
-                    + " the README) and pass -Djava.library.path=<the folder holding it>",
-                    notOnLibraryPath);
+                    + " the README) and pass " + libraryFolderOption() + "=<the folder holding it>");
         }
-        File library;
+        final Path parent;
+        final Path library;
         try {
-            library = extract(resource, expected);
-        } catch (IOException e) {
-            throw failure("cannot use the bundled " + resource + ": " + e.getMessage(), notOnLibraryPath);
+            final FolderSecurity security = FolderSecurity.of(FileSystems.getDefault());
+            parent = TrustedFolder.forExtraction(security);
+            library = extract(resource, parent, security);
+        } catch (IOException | RuntimeException e) {
+            throw failure("cannot use the bundled " + resource + ": " + e.getMessage(), e);
         }
-        final Long inode = inode(library.toPath());
         try {
-            loadExtracted(library, resource, notOnLibraryPath);
-            checkMapped(library.toPath(), inode);
+            loadChecked(library, resource, expected);
         } finally {
             remove(library);
         }
+        if (WINDOWS) StaleFolders.sweepLater(library.getParent().getParent());
     }
 
-    private static void loadExtracted(File library, String resource, UnsatisfiedLinkError notOnLibraryPath) {
+    /**
+     * Loads the extracted copy if its CRC-32 is the one recorded, read through a handle held until
+     * it is loaded: Windows lets no one delete or rename an open file or its folder, so what was
+     * checked is what is loaded; on Linux, the mappings tell.
+     */
+    private static void loadChecked(Path library, String resource, String expectedCrc) {
+        final Long inode = inode(library);
+        try (InputStream held = new FileInputStream(library.toFile())) {
+            final CRC32 crc = new CRC32();
+            final byte[] buffer = new byte[CRC_BUFFER_SIZE];
+            for (int n = held.read(buffer); n >= 0; n = held.read(buffer)) crc.update(buffer, 0, n);
+            // Eight digits, as the record has them.
+            final String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
+            if (!actual.equalsIgnoreCase(expectedCrc)) {
+                throw new UnsatisfiedLinkError("cannot use the bundled " + resource + ": its CRC-32 is "
+                        + actual + ", not the " + expectedCrc + " recorded when the jar was built: the"
+                        + " jar is damaged or was altered");
+            }
+            loadExtracted(library, resource);
+        } catch (IOException | RuntimeException e) {
+            throw failure("cannot use the bundled " + resource + ": cannot read " + library + " ("
+                    + e + "). " + WHAT_TO_DO, e);
+        }
+        checkMapped(library, inode);
+    }
+
+    private static void loadExtracted(Path library, String resource) {
         try {
-            System.load(library.getAbsolutePath());
+            System.load(library.toString());
         } catch (UnsatisfiedLinkError refused) {
             throw failure("cannot load the bundled " + resource + " from " + library.getParent()
-                    + ": " + refused.getMessage() + (mountedNoexec(library.toPath())
+                    + ": " + refused.getMessage() + (mountedNoexec(library)
                             ? " (the file system there is mounted noexec, which forbids running"
                                     + " programs from it)"
                             : "")
-                    + ". " + WHAT_TO_DO, notOnLibraryPath);
+                    + ". " + WHAT_TO_DO, refused);
         }
     }
 
@@ -203,10 +276,31 @@ final class NativeLibrary {
         } catch (IOException | RuntimeException unknown) {
             return;
         }
-        final String path = file.toAbsolutePath().toString();
-        if (!mappedOnlyFrom(maps, path, inode)) {
+        final String path = file.toString();
+        if (!mappedOnlyFrom(maps, asMapped(path, fileNameEncoding()), inode)) {
             throw new UnsatisfiedLinkError("someone replaced the library " + path + " after it was"
                     + " checked, so it was not used. " + WHAT_TO_DO);
+        }
+    }
+
+    /**
+     * A path as a line of /proc/self/maps read as ISO-8859-1 shows it: each byte of the name as
+     * the system was given it (by Java, in the encoding of file names) is one character, and the
+     * kernel writes a line end as \012. Bytes against bytes, so that no decoding can make the
+     * same file look like another (and a backslash followed by 012 like a line end, which only
+     * the inode must tell apart). Compared with the inode, not with the device and the inode:
+     * on overlayfs (a container's /tmp), kernels before 6.8 show the device of the layer below.
+     */
+    static String asMapped(String path, Charset fileNames) {
+        return new String(path.getBytes(fileNames), StandardCharsets.ISO_8859_1).replace("\n", "\\012");
+    }
+
+    /** How Java writes file names for the system: {@code sun.jnu.encoding}, which follows the locale. */
+    private static Charset fileNameEncoding() {
+        try {
+            return Charset.forName(System.getProperty("sun.jnu.encoding"));
+        } catch (IllegalArgumentException | NullPointerException unknown) {
+            return Charset.defaultCharset();
         }
     }
 
@@ -215,8 +309,8 @@ final class NativeLibrary {
         boolean mapped = false;
         for (String line : maps) {
             if (!line.endsWith(path)) continue;
-            // address, permissions, offset, device, inode, path (which may hold spaces)
-            final String[] fields = line.trim().split("\\s+", 6);
+            // address, permissions, offset, device, inode, then spaces and the path to the end
+            final String[] fields = line.split(" +", 6);
             if (fields.length < 6 || !fields[5].equals(path)) continue;
             if (Long.parseLong(fields[4]) != inode) return false;
             mapped = true;
@@ -224,9 +318,9 @@ final class NativeLibrary {
         return mapped;
     }
 
-    private static UnsatisfiedLinkError failure(String message, UnsatisfiedLinkError notOnLibraryPath) {
-        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
-        error.addSuppressed(notOnLibraryPath);
+    private static UnsatisfiedLinkError failure(String message, Throwable cause) {
+        final UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
+        error.initCause(cause);
         return error;
     }
 
@@ -253,48 +347,47 @@ final class NativeLibrary {
         return in;
     }
 
-    /** Copies the resource into a new private folder, refusing it unless its CRC-32 is the expected one. */
-    private static File extract(String resource, String expectedCrc) throws IOException {
-        Path folder = extractionFolder();
-        Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
+    /** Copies the resource into a new private folder in parent. */
+    private static Path extract(String resource, Path parent, FolderSecurity security) throws IOException {
+        final Path folder = extractionFolder(parent, security);
+        final Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
         // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
         // exit, in the reverse order: the library, then its folder.
         folder.toFile().deleteOnExit();
         file.toFile().deleteOnExit();
-        CRC32 crc = new CRC32();
-        try (InputStream in = new CheckedInputStream(open(resource), crc)) {
+        try (InputStream in = open(resource)) {
             Files.copy(in, file);
         } catch (IOException e) {
-            remove(file.toFile());
+            remove(file);
             throw e;
         }
-        // Eight digits, as the record has them.
-        String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
-        if (!actual.equalsIgnoreCase(expectedCrc)) {
-            remove(file.toFile());
-            throw new IOException("its CRC-32 is " + actual + ", not the " + expectedCrc
-                    + " recorded when the jar was built: the jar is damaged or was altered");
-        }
-        return file.toFile();
+        return file;
     }
 
     /**
-     * A new private folder for the library in a folder no other user can change, or a failure
-     * that says what is wrong with that folder.
+     * A new private folder for the library in parent, a folder no other user can change, or a
+     * failure that says what is wrong with parent.
      */
-    private static Path extractionFolder() throws IOException {
-        final Path parent = TrustedFolder.forExtraction();
+    private static Path extractionFolder(Path parent, FolderSecurity security) throws IOException {
         try {
-            return createPrivateFolder(parent.toRealPath());
+            return createPrivateFolder(parent.toRealPath(), security);
         } catch (IOException e) {
             String why = !Files.isDirectory(parent) ? "does not exist"
                     : !Files.isWritable(parent) ? "is not writable by this user"
                     : "refused a new folder (" + e + ")";
-            String which = parent.equals(Paths.get(System.getProperty("java.io.tmpdir")))
+            String which = isTemporaryFolder(parent)
                     ? "the temporary folder " + parent + " (java.io.tmpdir)"
                     : "the folder " + parent;
             throw new IOException(which + " " + why + ", so there is nowhere to extract it to. "
                     + WHAT_TO_DO, e);
+        }
+    }
+
+    private static boolean isTemporaryFolder(Path folder) {
+        try {
+            return folder.equals(Paths.get(System.getProperty("java.io.tmpdir")));
+        } catch (RuntimeException unnameable) {
+            return false;
         }
     }
 
@@ -316,7 +409,12 @@ final class NativeLibrary {
         for (String mount : mounts) {
             String[] fields = mount.split(" ");
             if (fields.length < 4) continue;
-            Path mountPoint = Paths.get(unescapedMountPoint(fields[1]));
+            final Path mountPoint;
+            try {
+                mountPoint = Paths.get(unescapedMountPoint(fields[1]));
+            } catch (RuntimeException unnameableHere) {
+                continue;
+            }
             if (path.startsWith(mountPoint) && mountPoint.getNameCount() >= longest) {
                 longest = mountPoint.getNameCount();
                 options = fields[3];
@@ -337,21 +435,17 @@ final class NativeLibrary {
     }
 
     /**
-     * A folder in parent with a fresh name that only this user can enter (where the system has
-     * POSIX permissions). Named from the clock, not from SecureRandom, whose first use costs tens
-     * of milliseconds: the name need not be secret, since the folder is made in one step that
-     * fails on any name taken already (by a folder, a file or a link), which only means another.
+     * A folder in parent with a fresh name that only this user can enter or change. Named from
+     * the clock, not from SecureRandom, whose first use costs tens of milliseconds: the name need
+     * not be secret, since the folder is made in one step that fails on any name taken already (by
+     * a folder, a file or a link), which only means another.
      */
-    static Path createPrivateFolder(Path parent) throws IOException {
-        final FileAttribute<?>[] ownerOnly =
-                FileSystems.getDefault().supportedFileAttributeViews().contains("posix")
-                        ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(
-                                PosixFilePermissions.fromString("rwx------"))}
-                        : new FileAttribute<?>[0];
+    static Path createPrivateFolder(Path parent, FolderSecurity security) throws IOException {
         for (int attempt = 1; ; ++attempt) {
-            final Path folder = parent.resolve("serovix-" + Long.toHexString(System.nanoTime()));
+            final Path folder = parent.resolve(StaleFolders.PREFIX + Long.toHexString(System.nanoTime()));
             try {
-                return Files.createDirectory(folder, ownerOnly);
+                security.createOwnersOnly(folder);
+                return folder;
             } catch (FileAlreadyExistsException taken) {
                 if (attempt == NAME_ATTEMPTS) throw taken;
             }
@@ -361,9 +455,11 @@ final class NativeLibrary {
     /**
      * Removes the extracted library and its folder. Linux lets a loaded library be removed at
      * once; Windows keeps a loaded DLL in use until the process ends, so there the removal at
-     * exit (set up by extract) tries again, and a DLL still loaded then stays behind.
+     * exit (set up by extract) tries again, and a DLL still loaded then is left for a later JVM
+     * to remove ({@link StaleFolders}).
      */
-    private static void remove(File library) {
-        if (library.delete() || !library.exists()) library.getParentFile().delete();
+    private static void remove(Path library) {
+        final File file = library.toFile();
+        if (file.delete() || !file.exists()) file.getParentFile().delete();
     }
 }

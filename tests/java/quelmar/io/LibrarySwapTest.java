@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -46,7 +47,7 @@ class LibrarySwapTest {
         final Path folder = Files.createDirectory(above.resolve("folder"));
         setMode(folder, mode);
         if (nobodyOwns) Files.setOwner(folder, nobody());
-        final String why = TrustedFolder.whyUntrusted(folder);
+        final String why = TrustedFolder.whyUntrusted(folder, PosixFolderSecurity.ofThisProcess());
         if (risk == null) assertNull(why);
         else assertTrue(why != null && why.contains(risk), why);
     }
@@ -56,7 +57,7 @@ class LibrarySwapTest {
         final Path theirs = Files.createDirectory(scratch.resolve("theirs"));
         Files.setOwner(theirs, nobody());
         final Path link = Files.createSymbolicLink(scratch.resolve("link"), theirs);
-        final String why = TrustedFolder.whyUntrusted(link);
+        final String why = TrustedFolder.whyUntrusted(link, PosixFolderSecurity.ofThisProcess());
         assertTrue(why != null && why.contains("belongs to another user"), why);
     }
 
@@ -74,6 +75,22 @@ class LibrarySwapTest {
         final List<String> swapped = List.of(maps.get(0),
                 "7f1c2a001000-7f1c2a009000 r-xp 00001000 fd:01 9999 /tmp/serovix-1/libSerovix.so");
         assertFalse(NativeLibrary.mappedOnlyFrom(swapped, "/tmp/serovix-1/libSerovix.so", 4242));
+    }
+
+    /**
+     * The mappings show a path as the bytes the system was given, a line end written as \\012: a
+     * name beyond ASCII matches in the encoding Java gave the system, and in no other.
+     */
+    @Test
+    void theMappingsShowAPathAsItsBytes() {
+        final String path = "/tmp/odd \u00e9\uD83D\uDE00\nname/serovix-1/libSerovix.so";
+        final byte[] bytes = path.replace("\n", "\\012").getBytes(StandardCharsets.UTF_8);
+        final List<String> maps = List.of("7f1c2a000000-7f1c2a001000 r--p 00000000 fd:01 4242                 "
+                + new String(bytes, StandardCharsets.ISO_8859_1));
+        assertTrue(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_8), 4242));
+        assertFalse(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_8), 4243));
+        assertFalse(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_16LE), 4242));
+        assertFalse(NativeLibrary.mappedOnlyFrom(maps, path, 4242));
     }
 
     /**
