@@ -3,9 +3,11 @@ package quelmar.io;
 import java.io.BufferedReader;
 import java.io.File;
 import java.io.FileInputStream;
+import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.io.OutputStream;
 import java.io.RandomAccessFile;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
@@ -23,6 +25,7 @@ import java.util.TreeMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.zip.CRC32;
+import java.util.zip.CheckedInputStream;
 
 /**
  * Loads the native library of {@link Serovix}, from where {@link LibrarySource} says: a folder
@@ -40,7 +43,10 @@ final class NativeLibrary {
     static final String CHECKSUMS = "native/CRC32SUMS";
 
     private static final int NAME_ATTEMPTS = 100;
-    private static final int CRC_BUFFER_SIZE = 8192;
+    private static final int COPY_BUFFER_SIZE = 8192;
+    /** What /proc/self/maps of a JVM takes, about 16 KiB, with room to spare. */
+    private static final int MAPS_BUFFER_SIZE = 65536;
+    private static final String MAPS = "/proc/self/maps";
     private static final int ELF_HEADER_SIZE = 52;
     private static final int EM_ARM = 40;
     private static final int EF_ARM_EABI_MASK = 0xFF000000;
@@ -73,16 +79,9 @@ final class NativeLibrary {
     }
 
     private static void load(LibrarySource source) {
-        switch (source) {
-            case NAMED_FOLDER:
-                loadNamed(System.getProperty(LibrarySource.FOLDER_PROPERTY));
-                return;
-            case LIBRARY_PATH:
-                System.loadLibrary(NAME);
-                return;
-            default:
-                loadBundled();
-        }
+        if (source == LibrarySource.NAMED_FOLDER) loadNamed(System.getProperty(LibrarySource.FOLDER_PROPERTY));
+        else if (source == LibrarySource.LIBRARY_PATH) System.loadLibrary(NAME);
+        else loadBundled();
     }
 
     /** The option that names a folder holding the library: java.library.path is not searched on Windows. */
@@ -198,47 +197,25 @@ final class NativeLibrary {
                     + " that system with CMake (cmake -S . -B build && cmake --build build, see"
                     + " the README) and pass " + libraryFolderOption() + "=<the folder holding it>");
         }
-        final Path parent;
         final Path library;
+        final InputStream held;
         try {
             final FolderSecurity security = FolderSecurity.of(FileSystems.getDefault());
-            parent = TrustedFolder.forExtraction(security);
-            library = extract(resource, parent, security);
+            library = extractionFolder(TrustedFolder.forExtraction(security), security)
+                    .resolve(resource.substring(resource.lastIndexOf('/') + 1));
+            held = extract(resource, expected, library);
         } catch (IOException | RuntimeException e) {
             throw failure("cannot use the bundled " + resource + ": " + e.getMessage(), e);
         }
         try {
-            loadChecked(library, resource, expected);
+            final Long inode = inode(library);
+            loadExtracted(library, resource);
+            checkMapped(library, inode);
         } finally {
+            close(held);
             remove(library);
         }
         if (WINDOWS) StaleFolders.sweepLater(library.getParent().getParent());
-    }
-
-    /**
-     * Loads the extracted copy if its CRC-32 is the one recorded, read through a handle held until
-     * it is loaded: Windows lets no one delete or rename an open file or its folder, so what was
-     * checked is what is loaded; on Linux, the mappings tell.
-     */
-    private static void loadChecked(Path library, String resource, String expectedCrc) {
-        final Long inode = inode(library);
-        try (InputStream held = new FileInputStream(library.toFile())) {
-            final CRC32 crc = new CRC32();
-            final byte[] buffer = new byte[CRC_BUFFER_SIZE];
-            for (int n = held.read(buffer); n >= 0; n = held.read(buffer)) crc.update(buffer, 0, n);
-            // Eight digits, as the record has them.
-            final String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
-            if (!actual.equalsIgnoreCase(expectedCrc)) {
-                throw new UnsatisfiedLinkError("cannot use the bundled " + resource + ": its CRC-32 is "
-                        + actual + ", not the " + expectedCrc + " recorded when the jar was built: the"
-                        + " jar is damaged or was altered");
-            }
-            loadExtracted(library, resource);
-        } catch (IOException | RuntimeException e) {
-            throw failure("cannot use the bundled " + resource + ": cannot read " + library + " ("
-                    + e + "). " + WHAT_TO_DO, e);
-        }
-        checkMapped(library, inode);
     }
 
     private static void loadExtracted(Path library, String resource) {
@@ -272,8 +249,8 @@ final class NativeLibrary {
         if (inode == null) return;
         final List<String> maps;
         try {
-            maps = Files.readAllLines(Paths.get("/proc/self/maps"), StandardCharsets.ISO_8859_1);
-        } catch (IOException | RuntimeException unknown) {
+            maps = lines(MAPS);
+        } catch (IOException unknown) {
             return;
         }
         final String path = file.toString();
@@ -281,6 +258,29 @@ final class NativeLibrary {
             throw new UnsatisfiedLinkError("someone replaced the library " + path + " after it was"
                     + " checked, so it was not used. " + WHAT_TO_DO);
         }
+    }
+
+    /**
+     * The lines of a file read as ISO-8859-1, a character for each byte. Read through a plain
+     * stream: Files.readAllLines costs a fresh JVM some milliseconds more in classes to load.
+     */
+    private static List<String> lines(String file) throws IOException {
+        byte[] bytes = new byte[MAPS_BUFFER_SIZE];
+        int length = 0;
+        try (InputStream in = new FileInputStream(file)) {
+            for (int n = in.read(bytes); n >= 0; n = in.read(bytes, length, bytes.length - length)) {
+                length += n;
+                if (length == bytes.length) bytes = Arrays.copyOf(bytes, 2 * bytes.length);
+            }
+        }
+        final String text = new String(bytes, 0, length, StandardCharsets.ISO_8859_1);
+        final List<String> lines = new ArrayList<>();
+        for (int start = 0, end; start < text.length(); start = end + 1) {
+            end = text.indexOf('\n', start);
+            if (end < 0) end = text.length();
+            lines.add(text.substring(start, end));
+        }
+        return lines;
     }
 
     /**
@@ -347,21 +347,55 @@ final class NativeLibrary {
         return in;
     }
 
-    /** Copies the resource into a new private folder in parent. */
-    private static Path extract(String resource, Path parent, FolderSecurity security) throws IOException {
-        final Path folder = extractionFolder(parent, security);
-        final Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
+    /**
+     * Copies the resource to file, refusing it unless its CRC-32 is the expected one, and gives a
+     * handle on the copy, opened before it is written, to be held until it is loaded. Windows
+     * lets no one delete or rename a file that is open without sharing its deletion, as Java
+     * opens it, nor its folder; no other user may write it in its folder: what was checked is
+     * what is loaded. On Linux, the mappings tell.
+     */
+    private static InputStream extract(String resource, String expectedCrc, Path file) throws IOException {
         // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
         // exit, in the reverse order: the library, then its folder.
-        folder.toFile().deleteOnExit();
+        file.getParent().toFile().deleteOnExit();
         file.toFile().deleteOnExit();
-        try (InputStream in = open(resource)) {
-            Files.copy(in, file);
+        final CRC32 crc = new CRC32();
+        InputStream held = null;
+        // Made in one step that fails if the name is taken; java.io rather than Files, whose
+        // channels cost a fresh JVM a millisecond in classes to load.
+        if (!file.toFile().createNewFile()) throw new FileAlreadyExistsException(file.toString());
+        try (InputStream in = new CheckedInputStream(open(resource), crc);
+                OutputStream out = new FileOutputStream(file.toFile())) {
+            held = new FileInputStream(file.toFile());
+            copy(in, out);
         } catch (IOException e) {
+            close(held);
             remove(file);
             throw e;
         }
-        return file;
+        // Eight digits, as the record has them.
+        final String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
+        if (!actual.equalsIgnoreCase(expectedCrc)) {
+            close(held);
+            remove(file);
+            throw new IOException("its CRC-32 is " + actual + ", not the " + expectedCrc
+                    + " recorded when the jar was built: the jar is damaged or was altered");
+        }
+        return held;
+    }
+
+    private static void copy(InputStream in, OutputStream out) throws IOException {
+        final byte[] buffer = new byte[COPY_BUFFER_SIZE];
+        for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) out.write(buffer, 0, n);
+    }
+
+    private static void close(InputStream held) {
+        if (held == null) return;
+        try {
+            held.close();
+        } catch (IOException nothingToLose) {
+            // A read handle: closing it loses nothing.
+        }
     }
 
     /**

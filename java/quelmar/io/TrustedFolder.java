@@ -24,7 +24,11 @@ final class TrustedFolder {
      * @throws IOException when neither can be trusted, saying why and what to do
      */
     static Path forExtraction(FolderSecurity security) throws IOException {
-        return forExtraction(security, System.getProperty("java.io.tmpdir"), userCache());
+        final String temporaryName = System.getProperty("java.io.tmpdir");
+        final String temporaryRisk = whyNotToUse(temporaryName, security);
+        // Only now the environment, whose first reading costs a JVM a good part of a millisecond.
+        return temporaryRisk == null ? Paths.get(temporaryName)
+                : cacheOrFailure(temporaryName, temporaryRisk, userCache(), security);
     }
 
     /**
@@ -34,18 +38,26 @@ final class TrustedFolder {
      */
     static Path forExtraction(FolderSecurity security, String temporaryName, String cacheName)
             throws IOException {
-        String temporaryRisk;
+        final String temporaryRisk = whyNotToUse(temporaryName, security);
+        return temporaryRisk == null ? Paths.get(temporaryName)
+                : cacheOrFailure(temporaryName, temporaryRisk, cacheName, security);
+    }
+
+    /** Why the temporary folder is passed over, or null to extract there. */
+    private static String whyNotToUse(String temporaryName, FolderSecurity security) {
         try {
             final Path temporary = Paths.get(temporaryName);
             // A folder that is missing or not ours to write is told by the extraction itself.
-            if (!Files.isDirectory(temporary)) return temporary;
-            temporaryRisk = whyUntrusted(temporary, security);
-            if (temporaryRisk == null) return temporary;
+            return Files.isDirectory(temporary) ? whyUntrusted(temporary, security) : null;
         } catch (InvalidPathException e) {
-            temporaryRisk = unnameable();
+            return unnameable();
         } catch (IOException | RuntimeException e) {
-            temporaryRisk = "it cannot be checked (" + e + ")";
+            return "it cannot be checked (" + e + ")";
         }
+    }
+
+    private static Path cacheOrFailure(String temporaryName, String temporaryRisk, String cacheName,
+            FolderSecurity security) throws IOException {
         String cacheRisk = "there is no home folder";
         if (cacheName != null) {
             try {
