@@ -25,7 +25,6 @@ import java.util.TreeMap;
 import java.util.regex.Matcher;
 import java.util.regex.Pattern;
 import java.util.zip.CRC32;
-import java.util.zip.CheckedInputStream;
 
 /**
  * Loads the native library of {@link Serovix}, from where {@link LibrarySource} says: a folder
@@ -71,6 +70,10 @@ final class NativeLibrary {
                 return;
             } catch (UnsatisfiedLinkError failed) {
                 failures.add(failed);
+            } catch (RuntimeException unforeseen) {
+                // Never an ExceptionInInitializerError, after which Serovix could not be used at all.
+                failures.add(failure("cannot load the library (" + source + "): " + unforeseen + ". "
+                        + WHAT_TO_DO, unforeseen));
             }
         }
         final UnsatisfiedLinkError last = failures.remove(failures.size() - 1);
@@ -210,6 +213,7 @@ final class NativeLibrary {
         try {
             final Long inode = inode(library);
             loadExtracted(library, resource);
+            if (WINDOWS) checkHeld(held, library, expected);
             checkMapped(library, inode);
         } finally {
             close(held);
@@ -349,32 +353,28 @@ final class NativeLibrary {
 
     /**
      * Copies the resource to file, refusing it unless its CRC-32 is the expected one, and gives a
-     * handle on the copy, opened before it is written, to be held until it is loaded. Windows
+     * handle on the copy, opened before it is written, to be held until it is loaded: Windows
      * lets no one delete or rename a file that is open without sharing its deletion, as Java
-     * opens it, nor its folder; no other user may write it in its folder: what was checked is
-     * what is loaded. On Linux, the mappings tell.
+     * opens it, nor its folder, and no other user may write it in its folder.
      */
     private static InputStream extract(String resource, String expectedCrc, Path file) throws IOException {
         // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
         // exit, in the reverse order: the library, then its folder.
         file.getParent().toFile().deleteOnExit();
         file.toFile().deleteOnExit();
-        final CRC32 crc = new CRC32();
         InputStream held = null;
+        final String actual;
         // Made in one step that fails if the name is taken; java.io rather than Files, whose
         // channels cost a fresh JVM a millisecond in classes to load.
         if (!file.toFile().createNewFile()) throw new FileAlreadyExistsException(file.toString());
-        try (InputStream in = new CheckedInputStream(open(resource), crc);
-                OutputStream out = new FileOutputStream(file.toFile())) {
+        try (InputStream in = open(resource); OutputStream out = new FileOutputStream(file.toFile())) {
             held = new FileInputStream(file.toFile());
-            copy(in, out);
+            actual = crc32(in, out);
         } catch (IOException e) {
             close(held);
             remove(file);
             throw e;
         }
-        // Eight digits, as the record has them.
-        final String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
         if (!actual.equalsIgnoreCase(expectedCrc)) {
             close(held);
             remove(file);
@@ -384,9 +384,34 @@ final class NativeLibrary {
         return held;
     }
 
-    private static void copy(InputStream in, OutputStream out) throws IOException {
+    /** The CRC-32 of what in gives, in eight hex digits as the record has them, copied to out if not null. */
+    private static String crc32(InputStream in, OutputStream out) throws IOException {
+        final CRC32 crc = new CRC32();
         final byte[] buffer = new byte[COPY_BUFFER_SIZE];
-        for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) out.write(buffer, 0, n);
+        for (int n = in.read(buffer); n >= 0; n = in.read(buffer)) {
+            crc.update(buffer, 0, n);
+            if (out != null) out.write(buffer, 0, n);
+        }
+        return Long.toHexString(crc.getValue() | 1L << 32).substring(1);
+    }
+
+    /**
+     * Refuses a DLL changed between its check and its load (Windows), by what the handle held
+     * since before it was written reads now: nobody can delete or rename the file while it is
+     * held, nor write it once it is loaded, so this is what was loaded. Java's handles share
+     * writing, but only this user's programs could write, as no other user may open it.
+     */
+    private static void checkHeld(InputStream held, Path library, String expectedCrc) {
+        final String now;
+        try {
+            now = crc32(held, null);
+        } catch (IOException e) {
+            throw failure("cannot read " + library + " again to check what was loaded: " + e, e);
+        }
+        if (!now.equalsIgnoreCase(expectedCrc)) {
+            throw new UnsatisfiedLinkError("someone changed the library " + library + " after it was"
+                    + " checked (its CRC-32 is now " + now + "), so it was not used. " + WHAT_TO_DO);
+        }
     }
 
     private static void close(InputStream held) {
