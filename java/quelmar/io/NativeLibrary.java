@@ -33,8 +33,9 @@ import java.util.zip.CRC32;
  * there, after its CRC-32 is checked against the one recorded when the jar was built, which tells
  * a damaged or altered jar (a digest would tell no more: whoever can change the jar can change the
  * record too, and the cold start of one costs tens of milliseconds). That folder is made where no
- * other user can change what is in it ({@link TrustedFolder}); the check reads the copy through a
- * handle held until it is loaded, and what the system mapped is checked to be the file extracted.
+ * other user can change what is in it ({@link TrustedFolder}); a handle on the copy is held from
+ * before it is written until it is loaded, and what was loaded is checked to be what was checked:
+ * by what the system mapped (Linux), or by reading the copy again through that handle (Windows).
  */
 final class NativeLibrary {
     static final String NAME = "Serovix";
@@ -103,8 +104,8 @@ final class NativeLibrary {
         try {
             System.load(library);
         } catch (UnsatisfiedLinkError e) {
-            throw new UnsatisfiedLinkError("cannot load " + library + ", in the folder that "
-                    + LibrarySource.FOLDER_PROPERTY + " names: " + e.getMessage());
+            throw failure("cannot load " + library + ", in the folder that "
+                    + LibrarySource.FOLDER_PROPERTY + " names: " + e.getMessage(), e);
         }
     }
 
