@@ -269,7 +269,7 @@ final class NativeLibrary {
      * The lines of a file read as ISO-8859-1, a character for each byte. Read through a plain
      * stream: Files.readAllLines costs a fresh JVM some milliseconds more in classes to load.
      */
-    private static List<String> lines(String file) throws IOException {
+    static List<String> lines(String file) throws IOException {
         byte[] bytes = new byte[MAPS_BUFFER_SIZE];
         int length = 0;
         try (InputStream in = new FileInputStream(file)) {

@@ -15,7 +15,7 @@ import java.util.regex.Pattern;
  * The extraction folders that earlier JVMs left behind, removed. Windows keeps a loaded DLL until
  * its process ends and the JVM never unloads one, so each JVM leaves its folder; a later one
  * removes those whose library can be deleted now, which Windows refuses while any process still
- * has it loaded. A folder changed in the last minutes is left alone, as a JVM may be between
+ * has it loaded. A folder changed in the last ten minutes is left alone, as a JVM may be between
  * making it and loading from it.
  */
 final class StaleFolders {

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import org.junit.jupiter.api.Test;
@@ -54,7 +55,7 @@ class AclFolderSecurityTest {
         security.createOwnersOnly(made);
         assertEquals(FakeAclViews.parse("me:F:OI CI"), windows.acl(made));
         assertNull(TrustedFolder.whyUntrusted(made, security));
-        assertThrows(java.nio.file.FileAlreadyExistsException.class, () -> security.createOwnersOnly(made));
+        assertThrows(FileAlreadyExistsException.class, () -> security.createOwnersOnly(made));
     }
 
     /** A folder counts only if none above it lets others rename or remove what it holds. */

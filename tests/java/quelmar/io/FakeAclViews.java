@@ -2,6 +2,7 @@ package quelmar.io;
 
 import java.io.IOException;
 import java.nio.file.Files;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.attribute.AclEntry;
 import java.nio.file.attribute.AclEntryFlag;
@@ -97,7 +98,7 @@ final class FakeAclViews implements Function<Path, AclFileAttributeView> {
 
             @Override
             public List<AclEntry> getAcl() throws IOException {
-                if (!Files.exists(path)) throw new java.nio.file.NoSuchFileException(path.toString());
+                if (!Files.exists(path)) throw new NoSuchFileException(path.toString());
                 return acl(path);
             }
 

@@ -15,6 +15,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.stream.IntStream;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -91,6 +92,14 @@ class LibrarySwapTest {
         assertFalse(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_8), 4243));
         assertFalse(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_16LE), 4242));
         assertFalse(NativeLibrary.mappedOnlyFrom(maps, path, 4242));
+    }
+
+    /** A JVM with many threads or mappings has a maps file far longer than a quiet one's. */
+    @Test
+    void everyLineOfALongMapsFileIsRead(@TempDir Path scratch) throws IOException {
+        final List<String> written = IntStream.range(0, 20_000).mapToObj(i -> "line " + i).toList();
+        final Path maps = Files.write(scratch.resolve("maps"), written);
+        assertEquals(written, NativeLibrary.lines(maps.toString()));
     }
 
     /**
