@@ -20,7 +20,7 @@ import java.util.regex.Pattern;
  */
 final class StaleFolders {
     static final String PREFIX = "serovix-";
-    /** The names {@code NativeLibrary.createPrivateFolder} gives. */
+    /** The names {@code BundledLibrary.createPrivateFolder} gives. */
     private static final Pattern NAME = Pattern.compile(Pattern.quote(PREFIX) + "[0-9a-f]+");
     static final long MIN_AGE_MILLIS = TimeUnit.MINUTES.toMillis(10);
 

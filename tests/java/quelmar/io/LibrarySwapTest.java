@@ -69,13 +69,13 @@ class LibrarySwapTest {
                 "7f1c2a001000-7f1c2a009000 r-xp 00001000 fd:01 4242 /tmp/serovix-1/libSerovix.so",
                 "7f1c2b000000-7f1c2b001000 r--p 00000000 fd:01 77 /tmp/a b/libSerovix.so",
                 "7ffd1c000000-7ffd1c021000 rw-p 00000000 00:00 0 [stack]");
-        assertTrue(NativeLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4242));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4243));
-        assertTrue(NativeLibrary.mappedOnlyFrom(maps, "/tmp/a b/libSerovix.so", 77));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, "/tmp/serovix-2/libSerovix.so", 4242));
+        assertTrue(BundledLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4243));
+        assertTrue(BundledLibrary.mappedOnlyFrom(maps, "/tmp/a b/libSerovix.so", 77));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, "/tmp/serovix-2/libSerovix.so", 4242));
         final List<String> swapped = List.of(maps.get(0),
                 "7f1c2a001000-7f1c2a009000 r-xp 00001000 fd:01 9999 /tmp/serovix-1/libSerovix.so");
-        assertFalse(NativeLibrary.mappedOnlyFrom(swapped, "/tmp/serovix-1/libSerovix.so", 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(swapped, "/tmp/serovix-1/libSerovix.so", 4242));
     }
 
     /**
@@ -88,10 +88,10 @@ class LibrarySwapTest {
         final byte[] bytes = path.replace("\n", "\\012").getBytes(StandardCharsets.UTF_8);
         final List<String> maps = List.of("7f1c2a000000-7f1c2a001000 r--p 00000000 fd:01 4242                 "
                 + new String(bytes, StandardCharsets.ISO_8859_1));
-        assertTrue(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_8), 4242));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_8), 4243));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, NativeLibrary.asMapped(path, StandardCharsets.UTF_16LE), 4242));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, path, 4242));
+        assertTrue(BundledLibrary.mappedOnlyFrom(maps, BundledLibrary.asMapped(path, StandardCharsets.UTF_8), 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, BundledLibrary.asMapped(path, StandardCharsets.UTF_8), 4243));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, BundledLibrary.asMapped(path, StandardCharsets.UTF_16LE), 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, path, 4242));
     }
 
     /** A JVM with many threads or mappings has a maps file far longer than a quiet one's. */
@@ -99,7 +99,7 @@ class LibrarySwapTest {
     void everyLineOfALongMapsFileIsRead(@TempDir Path scratch) throws IOException {
         final List<String> written = IntStream.range(0, 20_000).mapToObj(i -> "line " + i).toList();
         final Path maps = Files.write(scratch.resolve("maps"), written);
-        assertEquals(written, NativeLibrary.lines(maps.toString()));
+        assertEquals(written, BundledLibrary.lines(maps.toString()));
     }
 
     /**

@@ -43,7 +43,7 @@ class NativeLibraryTest {
         "FreeBSD,      amd64,   false, none",
     })
     void picksTheFolderOfTheRunningSystem(String osName, String osArch, boolean hardFloat, String path) {
-        assertEquals(path, NativeLibrary.resourcePath(osName, osArch, hardFloat));
+        assertEquals(path, BundledLibrary.resourcePath(osName, osArch, hardFloat));
     }
 
     /**
@@ -100,24 +100,24 @@ class NativeLibraryTest {
     void tellsTheHardFloatAbiFromTheElfHeader(String what, byte elfClass, short machine, String flags,
             boolean hardFloat) {
         assertEquals(hardFloat,
-                NativeLibrary.isHardFloatArm(elfHeader(elfClass, machine, Integer.decode(flags))));
+                BundledLibrary.isHardFloatArm(elfHeader(elfClass, machine, Integer.decode(flags))));
     }
 
     @Test
     void aTruncatedOrForeignHeaderIsNotHardFloat() {
         byte[] header = elfHeader((byte) 1, EM_ARM, EABI5_HARD_FLOAT);
-        assertTrue(NativeLibrary.isHardFloatArm(header));
-        assertFalse(NativeLibrary.isHardFloatArm(Arrays.copyOf(header, 40)));
+        assertTrue(BundledLibrary.isHardFloatArm(header));
+        assertFalse(BundledLibrary.isHardFloatArm(Arrays.copyOf(header, 40)));
         header[1] = 'X';
-        assertFalse(NativeLibrary.isHardFloatArm(header));
+        assertFalse(BundledLibrary.isHardFloatArm(header));
     }
 
     @Test
     void eachLoadGetsAFreshFolderOnlyItsOwnerCanEnter() throws IOException {
         Path temporary = Path.of(System.getProperty("java.io.tmpdir"));
         FolderSecurity security = PosixFolderSecurity.ofThisProcess();
-        Path first = NativeLibrary.createPrivateFolder(temporary, security);
-        Path second = NativeLibrary.createPrivateFolder(temporary, security);
+        Path first = BundledLibrary.createPrivateFolder(temporary, security);
+        Path second = BundledLibrary.createPrivateFolder(temporary, security);
         try {
             assertNotEquals(first, second);
             assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(first)));
