@@ -1,369 +1,76 @@
 package quelmar.io;
 
-import java.io.BufferedReader;
-import java.io.File;
-import java.io.IOException;
-import java.io.InputStream;
-import java.io.InputStreamReader;
-import java.io.RandomAccessFile;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.FileAlreadyExistsException;
-import java.nio.file.FileSystems;
-import java.nio.file.Files;
-import java.nio.file.LinkOption;
-import java.nio.file.Path;
 import java.nio.file.Paths;
-import java.nio.file.attribute.FileAttribute;
-import java.nio.file.attribute.PosixFilePermissions;
-import java.util.Arrays;
+import java.util.ArrayList;
 import java.util.List;
-import java.util.Map;
-import java.util.TreeMap;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
-import java.util.zip.CRC32;
-import java.util.zip.CheckedInputStream;
 
 /**
- * Loads the native library of {@link Serovix}. A library on {@code java.library.path} comes
- * first, so that a build of one's own wins; failing that, the copy this jar carries for the
- * running system is extracted into a folder of this process's own and loaded from there, after
- * its CRC-32 is checked against the one recorded when the jar was built, which tells a damaged or
- * altered jar (a digest would tell no more: whoever can change the jar can change the record
- * too, and the cold start of one costs tens of milliseconds). That folder is made
- * where no other user can change what is in it ({@link TrustedFolder}), and what the system
- * mapped is checked to be the file extracted.
+ * Loads the native library of {@link Serovix}, from where {@link LibrarySource} says: a folder
+ * the user named, {@code java.library.path} (not on Windows), else the copy this jar carries for
+ * the running system ({@link BundledLibrary}).
  */
 final class NativeLibrary {
     static final String NAME = "Serovix";
-    /** What the jar carries: one line per native library, "hex digest, two spaces, path". */
-    static final String CHECKSUMS = "native/CRC32SUMS";
-
-    private static final int NAME_ATTEMPTS = 100;
-    private static final int ELF_HEADER_SIZE = 52;
-    private static final int EM_ARM = 40;
-    private static final int EF_ARM_EABI_MASK = 0xFF000000;
-    private static final int EF_ARM_EABI_VER5 = 0x05000000;
-    private static final int EF_ARM_ABI_FLOAT_HARD = 0x400;
-
+    static final boolean WINDOWS = LibrarySource.isWindows(System.getProperty("os.name"));
     /** Where else the library can come from, for when the bundled copy cannot be used. */
-    private static final String WHAT_TO_DO = "Point -Djava.io.tmpdir at a folder that this user"
+    static final String WHAT_TO_DO = "Point -Djava.io.tmpdir at a folder that this user"
             + " can write and run programs from, or put " + System.mapLibraryName(NAME) + " into a"
-            + " folder and name that folder with -Djava.library.path";
+            + " folder and name that folder with " + libraryFolderOption();
 
     private NativeLibrary() {}
 
+    /** Loads the library from the first source that has it; else the failure of each, the last first. */
     static void load() {
-        try {
-            System.loadLibrary(NAME);
-        } catch (UnsatisfiedLinkError notOnLibraryPath) {
-            loadBundled(notOnLibraryPath);
-        }
-    }
-
-    /**
-     * The path inside the jar of the library for a system as Java names it ({@code os.name},
-     * {@code os.arch}), or null for a system the jar has no folder for. 32-bit ARM counts only with
-     * the hard-float ABI, the one Debian's armhf and Raspberry Pi OS use.
-     */
-    static String resourcePath(String osName, String osArch, boolean armHardFloat) {
-        String os = operatingSystem(osName);
-        String arch = architecture(osArch, armHardFloat);
-        if (os == null || arch == null) {
-            return null;
-        }
-        String file = os.equals("windows") ? NAME + ".dll" : "lib" + NAME + ".so";
-        return "native/" + os + "-" + arch + "/" + file;
-    }
-
-    private static String operatingSystem(String osName) {
-        if (osName.startsWith("Windows")) {
-            return "windows";
-        }
-        return osName.equals("Linux") ? "linux" : null;
-    }
-
-    private static String architecture(String osArch, boolean armHardFloat) {
-        switch (osArch) {
-            case "amd64":
-            case "x86_64":
-                return "x86_64";
-            case "aarch64":
-            case "arm64":
-                return "aarch64";
-            case "arm":
-                return armHardFloat ? "armhf" : null;
-            default:
-                return null;
-        }
-    }
-
-    /** Whether an ELF header is that of a 32-bit ARM program built for the hard-float ABI. */
-    static boolean isHardFloatArm(byte[] header) {
-        if (header.length < ELF_HEADER_SIZE || header[0] != 0x7f || header[1] != 'E'
-                || header[2] != 'L' || header[3] != 'F') {
-            return false;
-        }
-        boolean elf32LittleEndian = header[4] == 1 && header[5] == 1;
-        int flags = littleEndian(header, 36, 4);
-        return elf32LittleEndian && littleEndian(header, 18, 2) == EM_ARM
-                && (flags & EF_ARM_EABI_MASK) == EF_ARM_EABI_VER5
-                && (flags & EF_ARM_ABI_FLOAT_HARD) != 0;
-    }
-
-    private static int littleEndian(byte[] bytes, int offset, int count) {
-        int value = 0;
-        for (int i = count - 1; i >= 0; i--) {
-            value = (value << 8) | (bytes[offset + i] & 0xff);
-        }
-        return value;
-    }
-
-    /** The JVM says its ABI where it was built to; else the ABI the JVM's own program has. */
-    private static boolean runsHardFloat() {
-        String abi = System.getProperty("sun.arch.abi", "");
-        if (!abi.isEmpty()) {
-            return abi.endsWith("hf");
-        }
-        byte[] header = new byte[ELF_HEADER_SIZE];
-        try (RandomAccessFile program = new RandomAccessFile("/proc/self/exe", "r")) {
-            program.readFully(header);
-        } catch (IOException unknown) {
-            return false;
-        }
-        return isHardFloatArm(header);
-    }
-
-    private static void loadBundled(UnsatisfiedLinkError notOnLibraryPath) {
-        String osName = System.getProperty("os.name");
-        String osArch = System.getProperty("os.arch");
-        String resource = resourcePath(osName, osArch, osArch.equals("arm") && runsHardFloat());
-        Map<String, String> carried;
-        try {
-            carried = checksums();
-        } catch (IOException e) {
-            throw failure("cannot read " + CHECKSUMS + " from the jar: " + e.getMessage(), notOnLibraryPath);
-        }
-        String expected = resource == null ? null : carried.get(resource);
-        if (expected == null) {
-            throw failure("Serovix has no native library for " + osName + " on " + osArch
-                    + " (this jar carries " + String.join(", ", carried.keySet()) + ", and "
-                    + System.mapLibraryName(NAME) + " is not on java.library.path). Build it on"
-                    + " that system with CMake (cmake -S . -B build && cmake --build build, see"
-                    + " the README) and pass -Djava.library.path=<the folder holding it>",
-                    notOnLibraryPath);
-        }
-        File library;
-        try {
-            library = extract(resource, expected);
-        } catch (IOException e) {
-            throw failure("cannot use the bundled " + resource + ": " + e.getMessage(), notOnLibraryPath);
-        }
-        final Long inode = inode(library.toPath());
-        try {
-            loadExtracted(library, resource, notOnLibraryPath);
-            checkMapped(library.toPath(), inode);
-        } finally {
-            remove(library);
-        }
-    }
-
-    private static void loadExtracted(File library, String resource, UnsatisfiedLinkError notOnLibraryPath) {
-        try {
-            System.load(library.getAbsolutePath());
-        } catch (UnsatisfiedLinkError refused) {
-            throw failure("cannot load the bundled " + resource + " from " + library.getParent()
-                    + ": " + refused.getMessage() + (mountedNoexec(library.toPath())
-                            ? " (the file system there is mounted noexec, which forbids running"
-                                    + " programs from it)"
-                            : "")
-                    + ". " + WHAT_TO_DO, notOnLibraryPath);
-        }
-    }
-
-    /** The file's inode where the system shows one (Linux), read without following a link. */
-    private static Long inode(Path file) {
-        try {
-            return (Long) Files.getAttribute(file, "unix:ino", LinkOption.NOFOLLOW_LINKS);
-        } catch (IOException | UnsupportedOperationException | IllegalArgumentException unknown) {
-            return null;
-        }
-    }
-
-    /**
-     * Refuses a library that was not mapped from the file extracted and checked, by what the
-     * system says it mapped (Linux): someone replaced the file, or a folder on its way, between
-     * the check and the load.
-     */
-    private static void checkMapped(Path file, Long inode) {
-        if (inode == null) return;
-        final List<String> maps;
-        try {
-            maps = Files.readAllLines(Paths.get("/proc/self/maps"), StandardCharsets.ISO_8859_1);
-        } catch (IOException | RuntimeException unknown) {
-            return;
-        }
-        final String path = file.toAbsolutePath().toString();
-        if (!mappedOnlyFrom(maps, path, inode)) {
-            throw new UnsatisfiedLinkError("someone replaced the library " + path + " after it was"
-                    + " checked, so it was not used. " + WHAT_TO_DO);
-        }
-    }
-
-    /** Whether the lines of /proc/self/maps show path mapped, and only from that inode. */
-    static boolean mappedOnlyFrom(List<String> maps, String path, long inode) {
-        boolean mapped = false;
-        for (String line : maps) {
-            if (!line.endsWith(path)) continue;
-            // address, permissions, offset, device, inode, path (which may hold spaces)
-            final String[] fields = line.trim().split("\\s+", 6);
-            if (fields.length < 6 || !fields[5].equals(path)) continue;
-            if (Long.parseLong(fields[4]) != inode) return false;
-            mapped = true;
-        }
-        return mapped;
-    }
-
-    private static UnsatisfiedLinkError failure(String message, UnsatisfiedLinkError notOnLibraryPath) {
-        UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
-        error.addSuppressed(notOnLibraryPath);
-        return error;
-    }
-
-    private static Map<String, String> checksums() throws IOException {
-        Map<String, String> recorded = new TreeMap<>();
-        try (InputStream in = open(CHECKSUMS);
-                BufferedReader lines = new BufferedReader(new InputStreamReader(in, StandardCharsets.UTF_8))) {
-            // Its lines: the CRC-32, two spaces and the name.
-            for (String line = lines.readLine(); line != null; line = lines.readLine()) {
-                int space = line.indexOf(' ');
-                if (space > 0 && line.length() > space + 2) {
-                    recorded.put(line.substring(space + 2), line.substring(0, space));
-                }
-            }
-        }
-        return recorded;
-    }
-
-    private static InputStream open(String resource) throws IOException {
-        InputStream in = NativeLibrary.class.getResourceAsStream("/" + resource);
-        if (in == null) {
-            throw new IOException(resource + " is missing from the jar");
-        }
-        return in;
-    }
-
-    /** Copies the resource into a new private folder, refusing it unless its CRC-32 is the expected one. */
-    private static File extract(String resource, String expectedCrc) throws IOException {
-        Path folder = extractionFolder();
-        Path file = folder.resolve(resource.substring(resource.lastIndexOf('/') + 1));
-        // Should the JVM be ended before the copy is removed (Ctrl-C while loading), it goes at
-        // exit, in the reverse order: the library, then its folder.
-        folder.toFile().deleteOnExit();
-        file.toFile().deleteOnExit();
-        CRC32 crc = new CRC32();
-        try (InputStream in = new CheckedInputStream(open(resource), crc)) {
-            Files.copy(in, file);
-        } catch (IOException e) {
-            remove(file.toFile());
-            throw e;
-        }
-        // Eight digits, as the record has them.
-        String actual = Long.toHexString(crc.getValue() | 1L << 32).substring(1);
-        if (!actual.equalsIgnoreCase(expectedCrc)) {
-            remove(file.toFile());
-            throw new IOException("its CRC-32 is " + actual + ", not the " + expectedCrc
-                    + " recorded when the jar was built: the jar is damaged or was altered");
-        }
-        return file.toFile();
-    }
-
-    /**
-     * A new private folder for the library in a folder no other user can change, or a failure
-     * that says what is wrong with that folder.
-     */
-    private static Path extractionFolder() throws IOException {
-        final Path parent = TrustedFolder.forExtraction();
-        try {
-            return createPrivateFolder(parent.toRealPath());
-        } catch (IOException e) {
-            String why = !Files.isDirectory(parent) ? "does not exist"
-                    : !Files.isWritable(parent) ? "is not writable by this user"
-                    : "refused a new folder (" + e + ")";
-            String which = parent.equals(Paths.get(System.getProperty("java.io.tmpdir")))
-                    ? "the temporary folder " + parent + " (java.io.tmpdir)"
-                    : "the folder " + parent;
-            throw new IOException(which + " " + why + ", so there is nowhere to extract it to. "
-                    + WHAT_TO_DO, e);
-        }
-    }
-
-    /**
-     * Whether the file system that holds a file is mounted noexec, by the last of the mounts in
-     * /proc/self/mounts whose mount point is the longest prefix of its path; false where unknown.
-     */
-    private static boolean mountedNoexec(Path file) {
-        List<String> mounts;
-        Path path;
-        try {
-            path = file.toRealPath();
-            mounts = Files.readAllLines(Paths.get("/proc/self/mounts"), StandardCharsets.UTF_8);
-        } catch (IOException | RuntimeException unknown) {
-            return false;
-        }
-        String options = "";
-        int longest = -1;
-        for (String mount : mounts) {
-            String[] fields = mount.split(" ");
-            if (fields.length < 4) continue;
-            Path mountPoint = Paths.get(unescapedMountPoint(fields[1]));
-            if (path.startsWith(mountPoint) && mountPoint.getNameCount() >= longest) {
-                longest = mountPoint.getNameCount();
-                options = fields[3];
-            }
-        }
-        return Arrays.asList(options.split(",")).contains("noexec");
-    }
-
-    /** The kernel writes a space, tab, line end or backslash in a mount point as a backslash and 3 octal digits. */
-    private static String unescapedMountPoint(String field) {
-        Matcher escape = Pattern.compile("\\\\([0-7]{3})").matcher(field);
-        StringBuffer text = new StringBuffer();
-        while (escape.find()) {
-            escape.appendReplacement(text,
-                    Matcher.quoteReplacement(String.valueOf((char) Integer.parseInt(escape.group(1), 8))));
-        }
-        return escape.appendTail(text).toString();
-    }
-
-    /**
-     * A folder in parent with a fresh name that only this user can enter (where the system has
-     * POSIX permissions). Named from the clock, not from SecureRandom, whose first use costs tens
-     * of milliseconds: the name need not be secret, since the folder is made in one step that
-     * fails on any name taken already (by a folder, a file or a link), which only means another.
-     */
-    static Path createPrivateFolder(Path parent) throws IOException {
-        final FileAttribute<?>[] ownerOnly =
-                FileSystems.getDefault().supportedFileAttributeViews().contains("posix")
-                        ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(
-                                PosixFilePermissions.fromString("rwx------"))}
-                        : new FileAttribute<?>[0];
-        for (int attempt = 1; ; ++attempt) {
-            final Path folder = parent.resolve("serovix-" + Long.toHexString(System.nanoTime()));
+        final List<UnsatisfiedLinkError> failures = new ArrayList<>();
+        for (LibrarySource source : LibrarySource.inOrder(System.getProperty("os.name"),
+                System.getProperty(LibrarySource.FOLDER_PROPERTY))) {
             try {
-                return Files.createDirectory(folder, ownerOnly);
-            } catch (FileAlreadyExistsException taken) {
-                if (attempt == NAME_ATTEMPTS) throw taken;
+                load(source);
+                return;
+            } catch (UnsatisfiedLinkError failed) {
+                failures.add(failed);
+            } catch (RuntimeException unforeseen) {
+                // Never an ExceptionInInitializerError, after which Serovix could not be used at all.
+                failures.add(failure("cannot load the library (" + source + "): " + unforeseen + ". "
+                        + WHAT_TO_DO, unforeseen));
             }
+        }
+        final UnsatisfiedLinkError last = failures.remove(failures.size() - 1);
+        for (UnsatisfiedLinkError earlier : failures) last.addSuppressed(earlier);
+        throw last;
+    }
+
+    private static void load(LibrarySource source) {
+        if (source == LibrarySource.NAMED_FOLDER) loadNamed(System.getProperty(LibrarySource.FOLDER_PROPERTY));
+        else if (source == LibrarySource.LIBRARY_PATH) System.loadLibrary(NAME);
+        else BundledLibrary.load();
+    }
+
+    /** The option that names a folder holding the library: java.library.path is not searched on Windows. */
+    static String libraryFolderOption() {
+        return "-D" + (WINDOWS ? LibrarySource.FOLDER_PROPERTY : "java.library.path");
+    }
+
+    private static void loadNamed(String folder) {
+        final String library;
+        try {
+            library = Paths.get(folder, System.mapLibraryName(NAME)).toAbsolutePath().toString();
+        } catch (RuntimeException unnameable) {
+            throw new UnsatisfiedLinkError("cannot name the library in " + folder + " ("
+                    + LibrarySource.FOLDER_PROPERTY + "): " + unnameable.getMessage());
+        }
+        try {
+            System.load(library);
+        } catch (UnsatisfiedLinkError e) {
+            throw failure("cannot load " + library + ", in the folder that "
+                    + LibrarySource.FOLDER_PROPERTY + " names: " + e.getMessage(), e);
         }
     }
 
-    /**
-     * Removes the extracted library and its folder. Linux lets a loaded library be removed at
-     * once; Windows keeps a loaded DLL in use until the process ends, so there the removal at
-     * exit (set up by extract) tries again, and a DLL still loaded then stays behind.
-     */
-    private static void remove(File library) {
-        if (library.delete() || !library.exists()) library.getParentFile().delete();
+
+    static UnsatisfiedLinkError failure(String message, Throwable cause) {
+        final UnsatisfiedLinkError error = new UnsatisfiedLinkError(message);
+        error.initCause(cause);
+        return error;
     }
 }

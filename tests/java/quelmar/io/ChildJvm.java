@@ -23,6 +23,7 @@ import java.util.concurrent.TimeUnit;
  */
 final class ChildJvm {
     private static final long RUN_LIMIT_SECONDS = 60;
+    private static final int TRANSFER_MILLIS = 5000;
     /** Before each command when run as nobody: no root, not even root's groups. */
     private static final List<String> AS_NOBODY =
             Arrays.asList("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups");
@@ -38,13 +39,25 @@ final class ChildJvm {
     /** The same, with these variables added to its environment. */
     static String run(boolean asNobody, Map<String, String> environment, List<String> jvmOptions,
             String... args) throws IOException, InterruptedException {
+        return run(asNobody ? AS_NOBODY : List.of(), environment, jvmOptions, args);
+    }
+
+    /**
+     * The same, started through launcher, a command that runs the rest of the command line; a
+     * variable of the environment mapped to null is removed.
+     */
+    static String run(List<String> launcher, Map<String, String> environment, List<String> jvmOptions,
+            String... args) throws IOException, InterruptedException {
         final Path output = Files.createTempFile("serovix-child", ".out");
         try {
-            final ProcessBuilder builder = new ProcessBuilder(command(asNobody, jvmOptions, args))
+            final ProcessBuilder builder = new ProcessBuilder(command(launcher, jvmOptions, args))
                     .redirectErrorStream(true)
                     .redirectInput(ProcessBuilder.Redirect.from(new File("/dev/null")))
                     .redirectOutput(output.toFile());
-            builder.environment().putAll(environment);
+            environment.forEach((name, value) -> {
+                if (value == null) builder.environment().remove(name);
+                else builder.environment().put(name, value);
+            });
             final Process child = builder.start();
             assertTrue(child.waitFor(RUN_LIMIT_SECONDS, TimeUnit.SECONDS), "the child JVM ended");
             return Files.readString(output, StandardCharsets.UTF_8);
@@ -58,11 +71,12 @@ final class ChildJvm {
      * then holds the port until its standard input ends.
      */
     static Process start(boolean asNobody, List<String> jvmOptions, String... args) throws IOException {
-        return new ProcessBuilder(command(asNobody, jvmOptions, args)).redirectErrorStream(true).start();
+        return new ProcessBuilder(command(asNobody ? AS_NOBODY : List.of(), jvmOptions, args))
+                .redirectErrorStream(true).start();
     }
 
-    private static List<String> command(boolean asNobody, List<String> jvmOptions, String... args) {
-        final List<String> command = new ArrayList<>(asNobody ? AS_NOBODY : List.of());
+    private static List<String> command(List<String> launcher, List<String> jvmOptions, String... args) {
+        final List<String> command = new ArrayList<>(launcher);
         command.add(Paths.get(System.getProperty("java.home"), "bin", "java").toString());
         command.addAll(jvmOptions);
         command.addAll(List.of("-cp", Staged.CLASS_PATH, ChildJvm.class.getName()));
@@ -113,7 +127,8 @@ final class ChildJvm {
 
     /**
      * "open PORT": prints "opened", or the failure's kind and message; "hold PORT": prints "held"
-     * and holds the port until standard input ends; "load": "loaded" or the error.
+     * and holds the port until standard input ends; "load": "loaded" or the error; "transfer PORT
+     * PEER": a byte from PORT to PEER and one back, then "transferred".
      */
     public static void main(String[] args) {
         try {
@@ -125,6 +140,9 @@ final class ChildJvm {
                 System.out.println("held");
                 System.in.transferTo(java.io.OutputStream.nullOutputStream());
                 port.close();
+            } else if (args[0].equals("transfer")) {
+                transfer(args[1], args[2]);
+                System.out.println("transferred");
             } else {
                 Serovix.getLastError();
                 System.out.println("loaded");
@@ -133,6 +151,17 @@ final class ChildJvm {
             System.out.println(e.kind() + ": " + e.getMessage());
         } catch (Throwable t) {
             System.out.println(t);
+        }
+    }
+
+    private static void transfer(String port, String peer) throws IOException {
+        try (SerialPort one = SerialPort.open(port); SerialPort other = SerialPort.open(peer)) {
+            for (SerialPort end : List.of(one, other)) end.setTimeouts(Timeouts.firstByteOrMillis(TRANSFER_MILLIS));
+            one.write(new byte[] {'a'});
+            final byte[] got = new byte[1];
+            if (other.read(got) != 1 || got[0] != 'a') throw new IOException("the byte did not arrive");
+            other.write(new byte[] {'b'});
+            if (one.read(got) != 1 || got[0] != 'b') throw new IOException("the byte did not come back");
         }
     }
 }

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
+import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
@@ -14,6 +15,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
+import java.util.stream.IntStream;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -46,7 +48,7 @@ class LibrarySwapTest {
         final Path folder = Files.createDirectory(above.resolve("folder"));
         setMode(folder, mode);
         if (nobodyOwns) Files.setOwner(folder, nobody());
-        final String why = TrustedFolder.whyUntrusted(folder);
+        final String why = TrustedFolder.whyUntrusted(folder, PosixFolderSecurity.ofThisProcess());
         if (risk == null) assertNull(why);
         else assertTrue(why != null && why.contains(risk), why);
     }
@@ -56,7 +58,7 @@ class LibrarySwapTest {
         final Path theirs = Files.createDirectory(scratch.resolve("theirs"));
         Files.setOwner(theirs, nobody());
         final Path link = Files.createSymbolicLink(scratch.resolve("link"), theirs);
-        final String why = TrustedFolder.whyUntrusted(link);
+        final String why = TrustedFolder.whyUntrusted(link, PosixFolderSecurity.ofThisProcess());
         assertTrue(why != null && why.contains("belongs to another user"), why);
     }
 
@@ -67,13 +69,37 @@ class LibrarySwapTest {
                 "7f1c2a001000-7f1c2a009000 r-xp 00001000 fd:01 4242 /tmp/serovix-1/libSerovix.so",
                 "7f1c2b000000-7f1c2b001000 r--p 00000000 fd:01 77 /tmp/a b/libSerovix.so",
                 "7ffd1c000000-7ffd1c021000 rw-p 00000000 00:00 0 [stack]");
-        assertTrue(NativeLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4242));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4243));
-        assertTrue(NativeLibrary.mappedOnlyFrom(maps, "/tmp/a b/libSerovix.so", 77));
-        assertFalse(NativeLibrary.mappedOnlyFrom(maps, "/tmp/serovix-2/libSerovix.so", 4242));
+        assertTrue(BundledLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, "/tmp/serovix-1/libSerovix.so", 4243));
+        assertTrue(BundledLibrary.mappedOnlyFrom(maps, "/tmp/a b/libSerovix.so", 77));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, "/tmp/serovix-2/libSerovix.so", 4242));
         final List<String> swapped = List.of(maps.get(0),
                 "7f1c2a001000-7f1c2a009000 r-xp 00001000 fd:01 9999 /tmp/serovix-1/libSerovix.so");
-        assertFalse(NativeLibrary.mappedOnlyFrom(swapped, "/tmp/serovix-1/libSerovix.so", 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(swapped, "/tmp/serovix-1/libSerovix.so", 4242));
+    }
+
+    /**
+     * The mappings show a path as the bytes the system was given, a line end written as \\012: a
+     * name beyond ASCII matches in the encoding Java gave the system, and in no other.
+     */
+    @Test
+    void theMappingsShowAPathAsItsBytes() {
+        final String path = "/tmp/odd \u00e9\uD83D\uDE00\nname/serovix-1/libSerovix.so";
+        final byte[] bytes = path.replace("\n", "\\012").getBytes(StandardCharsets.UTF_8);
+        final List<String> maps = List.of("7f1c2a000000-7f1c2a001000 r--p 00000000 fd:01 4242                 "
+                + new String(bytes, StandardCharsets.ISO_8859_1));
+        assertTrue(BundledLibrary.mappedOnlyFrom(maps, BundledLibrary.asMapped(path, StandardCharsets.UTF_8), 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, BundledLibrary.asMapped(path, StandardCharsets.UTF_8), 4243));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, BundledLibrary.asMapped(path, StandardCharsets.UTF_16LE), 4242));
+        assertFalse(BundledLibrary.mappedOnlyFrom(maps, path, 4242));
+    }
+
+    /** A JVM with many threads or mappings has a maps file far longer than a quiet one's. */
+    @Test
+    void everyLineOfALongMapsFileIsRead(@TempDir Path scratch) throws IOException {
+        final List<String> written = IntStream.range(0, 20_000).mapToObj(i -> "line " + i).toList();
+        final Path maps = Files.write(scratch.resolve("maps"), written);
+        assertEquals(written, BundledLibrary.lines(maps.toString()));
     }
 
     /**

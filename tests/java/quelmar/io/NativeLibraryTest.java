@@ -43,7 +43,51 @@ class NativeLibraryTest {
         "FreeBSD,      amd64,   false, none",
     })
     void picksTheFolderOfTheRunningSystem(String osName, String osArch, boolean hardFloat, String path) {
-        assertEquals(path, NativeLibrary.resourcePath(osName, osArch, hardFloat));
+        assertEquals(path, BundledLibrary.resourcePath(osName, osArch, hardFloat));
+    }
+
+    /**
+     * Windows' default java.library.path holds PATH and the working folder, so there only a folder
+     * the user names is loaded unchecked; Linux's holds the system's folders, so it comes first.
+     */
+    @ParameterizedTest(name = "{0}, serovix.library.path {1}: {2}")
+    @CsvSource(nullValues = "none", value = {
+        "Linux,               none,      LIBRARY_PATH BUNDLED",
+        "Linux,               '',        LIBRARY_PATH BUNDLED",
+        "Linux,               /opt/lib,  NAMED_FOLDER",
+        "Windows 10,          none,      BUNDLED",
+        "Windows 11,          '',        BUNDLED",
+        "Windows Server 2022, none,      BUNDLED",
+        "Windows 11,          C:\\libs, NAMED_FOLDER",
+    })
+    void triesTheSourcesOfTheLibraryInTheSystemsOrder(String osName, String namedFolder, String order) {
+        assertEquals(order, String.join(" ",
+                LibrarySource.inOrder(osName, namedFolder).stream().map(Enum::name).toList()));
+    }
+
+    /**
+     * A folder named with serovix.library.path is where the library comes from, and the only
+     * place: one without it is an error that names it, not a quiet fall back on the jar's copy.
+     */
+    @ParameterizedTest(name = "serovix.library.path {0}")
+    @CsvSource(delimiter = '|', value = {
+        "holding the library | loaded",
+        "empty               | java.lang.UnsatisfiedLinkError: cannot load {folder}/libSerovix.so, in the folder that serovix.library.path names",
+    })
+    void aNamedFolderIsTheOnlyPlaceTheLibraryComesFrom(String folder, String printed, @TempDir Path scratch)
+            throws Exception {
+        final String named = folder.equals("empty") ? Files.createDirectory(scratch.resolve("empty")).toString()
+                : ChildJvm.libraryPath().substring("-Djava.library.path=".length());
+        final String shown = ChildJvm.run(false, List.of("-Dserovix.library.path=" + named,
+                "-Djava.io.tmpdir=" + scratch), "load");
+        assertTrue(shown.startsWith(printed.replace("{folder}", named)), shown);
+        assertEquals(List.of(), listing(scratch, folder), "nothing extracted");
+    }
+
+    private static List<String> listing(Path folder, String except) throws IOException {
+        try (var entries = Files.list(folder)) {
+            return entries.map(entry -> entry.getFileName().toString()).filter(name -> !name.equals(except)).toList();
+        }
     }
 
     @ParameterizedTest(name = "{0}")
@@ -56,23 +100,24 @@ class NativeLibraryTest {
     void tellsTheHardFloatAbiFromTheElfHeader(String what, byte elfClass, short machine, String flags,
             boolean hardFloat) {
         assertEquals(hardFloat,
-                NativeLibrary.isHardFloatArm(elfHeader(elfClass, machine, Integer.decode(flags))));
+                BundledLibrary.isHardFloatArm(elfHeader(elfClass, machine, Integer.decode(flags))));
     }
 
     @Test
     void aTruncatedOrForeignHeaderIsNotHardFloat() {
         byte[] header = elfHeader((byte) 1, EM_ARM, EABI5_HARD_FLOAT);
-        assertTrue(NativeLibrary.isHardFloatArm(header));
-        assertFalse(NativeLibrary.isHardFloatArm(Arrays.copyOf(header, 40)));
+        assertTrue(BundledLibrary.isHardFloatArm(header));
+        assertFalse(BundledLibrary.isHardFloatArm(Arrays.copyOf(header, 40)));
         header[1] = 'X';
-        assertFalse(NativeLibrary.isHardFloatArm(header));
+        assertFalse(BundledLibrary.isHardFloatArm(header));
     }
 
     @Test
     void eachLoadGetsAFreshFolderOnlyItsOwnerCanEnter() throws IOException {
         Path temporary = Path.of(System.getProperty("java.io.tmpdir"));
-        Path first = NativeLibrary.createPrivateFolder(temporary);
-        Path second = NativeLibrary.createPrivateFolder(temporary);
+        FolderSecurity security = PosixFolderSecurity.ofThisProcess();
+        Path first = BundledLibrary.createPrivateFolder(temporary, security);
+        Path second = BundledLibrary.createPrivateFolder(temporary, security);
         try {
             assertNotEquals(first, second);
             assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(first)));
