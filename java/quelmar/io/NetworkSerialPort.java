@@ -3,6 +3,7 @@ package quelmar.io;
 import java.util.Set;
 import quelmar.io.SerialPortException.Kind;
 import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.ComPortCodes;
 
 /**
  * A port on another machine, reached over RFC 2217 (Telnet with the COM port option), as ser2net
@@ -121,14 +122,16 @@ final class NetworkSerialPort implements PortDevice {
         }
         requests[flows] = ComPort.setBaudRate(settings.baudRate());
         requests[flows + 1] = ComPort.request(ComPort.SET_DATASIZE, settings.dataBits());
-        requests[flows + 2] = ComPort.request(ComPort.SET_PARITY, parityCode(settings.parity()));
+        requests[flows + 2] =
+                ComPort.request(ComPort.SET_PARITY, ComPortCodes.parityCode(settings.parity()));
         requests[flows + 3] =
-                ComPort.request(ComPort.SET_STOPSIZE, stopBitsCode(settings.stopBits()));
+                ComPort.request(ComPort.SET_STOPSIZE, ComPortCodes.stopBitsCode(settings.stopBits()));
         final int[] answers = connection.exchange(flows, requests);
         expect(answers[flows], settings.baudRate(), "baud rate " + settings.baudRate());
         expect(answers[flows + 1], settings.dataBits(), settings.dataBits() + " data bits");
-        expect(answers[flows + 2], parityCode(settings.parity()), settings.parity() + " parity");
-        expect(answers[flows + 3], stopBitsCode(settings.stopBits()),
+        expect(answers[flows + 2], ComPortCodes.parityCode(settings.parity()),
+                settings.parity() + " parity");
+        expect(answers[flows + 3], ComPortCodes.stopBitsCode(settings.stopBits()),
                 settings.stopBits() + " stop bits");
         for (int i = 0; i < flows; i++) {
             final int asked = requests[i][1];
@@ -207,38 +210,16 @@ final class NetworkSerialPort implements PortDevice {
 
     // ---- the option's codes for the settings ----
 
-    private static int parityCode(Parity parity) {
-        switch (parity) {
-            case NONE: return ComPort.PARITY_NONE;
-            case ODD: return ComPort.PARITY_ODD;
-            case EVEN: return ComPort.PARITY_EVEN;
-            case MARK: return ComPort.PARITY_MARK;
-            case SPACE: return ComPort.PARITY_SPACE;
-            default: throw new AssertionError(parity);
-        }
-    }
-
     private Parity parityOf(int code) throws SerialPortException {
-        for (Parity parity : Parity.values()) {
-            if (parityCode(parity) == code) return parity;
-        }
+        final Parity parity = ComPortCodes.parityOf(code);
+        if (parity != null) return parity;
         throw new SerialPortException(name, Kind.FAILED, "the server reports parity " + code
                 + ", which no line has", null);
     }
 
-    private static int stopBitsCode(StopBits stopBits) {
-        switch (stopBits) {
-            case ONE: return ComPort.STOP_ONE;
-            case ONE_POINT_FIVE: return ComPort.STOP_ONE_POINT_FIVE;
-            case TWO: return ComPort.STOP_TWO;
-            default: throw new AssertionError(stopBits);
-        }
-    }
-
     private StopBits stopBitsOf(int code) throws SerialPortException {
-        for (StopBits stopBits : StopBits.values()) {
-            if (stopBitsCode(stopBits) == code) return stopBits;
-        }
+        final StopBits stopBits = ComPortCodes.stopBitsOf(code);
+        if (stopBits != null) return stopBits;
         throw new SerialPortException(name, Kind.FAILED, "the server reports stop bits " + code
                 + ", which no line has", null);
     }

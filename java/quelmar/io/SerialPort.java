@@ -299,7 +299,10 @@ public final class SerialPort implements Closeable {
 
     /**
      * Waits until everything written has been sent; flow control may hold it up. A network port
-     * waits until TCP has taken the bytes on their way to the server.
+     * waits until TCP has taken the bytes on their way to the server, at the device's pace however
+     * slow, for as long as the connection lasts: a link found cut ends it with {@code DEVICE_GONE}, and only a
+     * server that keeps the flow suspended (FLOWCONTROL-SUSPEND) for 5 s ends it with
+     * {@code TIMED_OUT}.
      *
      * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, {@code TIMED_OUT}, or
      *     another failure with the system's code

@@ -12,6 +12,7 @@ import java.time.Duration;
 import java.util.Optional;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
+import quelmar.io.rfc2217.ComPort;
 
 /**
  * Line listeners: what a pseudo-terminal can show (no lines, the device's loss), and the changes
