@@ -35,6 +35,10 @@ final class OpenDevice {
     // The listener set by listen, until its thread ends; set under state.
     private volatile Listening listening;
     private volatile SerialPortException gone;
+    // What the reads took from the device before they were asked: every read takes it first.
+    private final ReadAhead ahead = new ReadAhead();
+    // The framed reader that holds the port's reads while it is open; set under state.
+    private volatile FramedReader framedReader;
 
     OpenDevice(String name, PortDevice device) {
         this.name = name;
@@ -66,12 +70,51 @@ final class OpenDevice {
     int readSome(byte[] buffer, int offset, int length, int waitMillis) throws SerialPortException {
         enter();
         try {
-            return device.readSome(buffer, offset, length, waitMillis);
+            if (ahead.isEmpty()) return device.readSome(buffer, offset, length, waitMillis);
+            return readAheadFirst(buffer, offset, length);
         } catch (SerialPortException e) {
             throw failed(e);
         } finally {
             leave();
         }
+    }
+
+    // The bytes read ahead, then what the device has at once; a failure then shows next time.
+    private int readAheadFirst(byte[] buffer, int offset, int length) {
+        final int taken = ahead.take(buffer, offset, length);
+        if (taken == length) return taken;
+        try {
+            return taken + device.readSome(buffer, offset + taken, length - taken, 0);
+        } catch (SerialPortException e) {
+            failed(e);
+            return taken;
+        }
+    }
+
+    /**
+     * See {@link SerialPort#available()}: what was read ahead, or else what a read without
+     * waiting brings, which the next reads take first. While a listener or a framed reader
+     * holds the reads, only what was read ahead.
+     */
+    int available() throws SerialPortException {
+        enter();
+        try {
+            if (ahead.isEmpty() && !readsHeldElsewhere()) {
+                synchronized (reading) {
+                    ahead.lookAhead(device);
+                }
+            }
+            return ahead.size() + device.bytesAvailable();
+        } catch (SerialPortException e) {
+            throw failed(e);
+        } finally {
+            leave();
+        }
+    }
+
+    /** Forgets what was read ahead: part of a purge of the input. */
+    void discardReadAhead() {
+        ahead.clear();
     }
 
     int writeSome(byte[] data, int offset, int length, int waitMillis) throws SerialPortException {
@@ -179,6 +222,7 @@ final class OpenDevice {
         synchronized (state) {
             if (closed) throw new IllegalStateException(name + ": port closed");
             if (listening != null) throw new IllegalStateException(name + ": a listener is set already");
+            if (framedReader != null) throw new IllegalStateException(name + ": a framed reader is open");
             final Listening started = new Listening(listener);
             listening = started;
             started.thread.start();
@@ -222,6 +266,37 @@ final class OpenDevice {
     boolean listenedElsewhere() {
         final Listening current = listening;
         return current != null && current.thread != Thread.currentThread();
+    }
+
+    /**
+     * Whether the port's own reads are refused here: a listener is set and this is not its
+     * thread, or a framed reader is open.
+     */
+    boolean readsHeldElsewhere() {
+        return listenedElsewhere() || framedReader != null;
+    }
+
+    /** The reads become the framed reader's, until {@link #releaseReads}. */
+    void holdReads(FramedReader reader) {
+        synchronized (state) {
+            if (closed) throw new IllegalStateException(name + ": port closed");
+            if (listening != null) throw new IllegalStateException(name + ": a listener is set (onData)");
+            if (framedReader != null) throw new IllegalStateException(name + ": a framed reader is open already");
+            framedReader = reader;
+        }
+    }
+
+    /** The framed reader gives the reads back, and the bytes it held, to be read first. */
+    void releaseReads(FramedReader reader, byte[] held) {
+        synchronized (state) {
+            if (framedReader != reader) return;
+            ahead.unread(held);
+            framedReader = null;
+        }
+    }
+
+    boolean framedReaderOpen() {
+        return framedReader != null;
     }
 
     /**

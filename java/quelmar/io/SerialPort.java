@@ -277,14 +277,20 @@ public final class SerialPort implements Closeable {
     }
 
     /**
-     * The bytes that can be read now without waiting.
+     * The bytes that can be read now without waiting. When none were counted yet, it reads
+     * what has arrived without waiting (at most {@value ReadAhead#LOOK_AHEAD} bytes) into a
+     * buffer of the port's own, which the next reads take first, in order, whichever way they
+     * read (the port's reads, its stream, a listener, a framed reader); so every byte it
+     * counted is the next one read. While a listener or a framed reader holds the reads, it
+     * counts only what it read ahead before. A read in progress on another thread holds it up
+     * for at most one slice.
      *
-     * @return their count; 0 where the kind of port cannot know (a local port's natives cannot
-     *     count them; a network port counts only those that have arrived from the server)
+     * @return their count: 0 when nothing is there; for a network port, with those that have
+     *     arrived from the server
      * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, or another failure
      */
     public int available() throws SerialPortException {
-        return call(device::bytesAvailable);
+        return open.available();
     }
 
     /**
@@ -313,7 +319,10 @@ public final class SerialPort implements Closeable {
     public void purge(Purge... what) throws SerialPortException {
         if (what.length == 0) throw new IllegalArgumentException("nothing to purge");
         final Set<Purge> purged = EnumSet.copyOf(Arrays.asList(what));
-        run(() -> device.discard(purged));
+        run(() -> {
+            device.discard(purged);
+            if (purged.contains(Purge.INPUT)) open.discardReadAhead();
+        });
     }
 
     /**
@@ -433,6 +442,25 @@ public final class SerialPort implements Closeable {
     }
 
     /**
+     * A reader of whole frames: lines, delimited, fixed-length or marked messages, or messages
+     * that end at a silence ({@link Framing}). It keeps every byte that is not yet a whole frame
+     * across its calls, timeouts included. While it is open the reader has the port's reads: the
+     * port's own reads and its stream's throw {@link IllegalStateException}, and so does
+     * {@link #onData}; closing it gives them back, with the bytes it held, which the next reads
+     * take first.
+     *
+     * @param framing how the bytes are cut into frames
+     * @return the framed reader, which the caller closes
+     * @throws NullPointerException when framing is null
+     * @throws IllegalStateException when a listener is set, a framed reader is open already, or
+     *     the port is closed
+     */
+    public FramedReader frames(Framing framing) {
+        if (framing == null) throw new NullPointerException("framing");
+        return FramedReader.holding(this, open, framing);
+    }
+
+    /**
      * Closes the port, from any thread; calls blocked on it end within one slice, and a listener's
      * thread ends. Closing again does nothing more: it returns once the first close has given the
      * device back, so that the port can be opened again right after any close() returned. Throws
@@ -457,6 +485,12 @@ public final class SerialPort implements Closeable {
         if (open.isGone()) return "SerialPort[" + name + " device gone]";
         final LineSettings settings = knownSettings;
         return "SerialPort[" + name + (settings == null ? "" : " " + settings) + "]";
+    }
+
+    /** The settings last configured or read back, else read back now. */
+    LineSettings currentSettings() throws SerialPortException {
+        final LineSettings settings = knownSettings;
+        return settings != null ? settings : settings();
     }
 
     // ---- calls on the device ----
@@ -570,10 +604,14 @@ public final class SerialPort implements Closeable {
      * once instead. The listener itself may read.
      */
     private void checkNotListening() {
-        if (open.listenedElsewhere()) throw readWhileListening();
+        if (open.readsHeldElsewhere()) throw readsHeldElsewhere();
     }
 
-    private IllegalStateException readWhileListening() {
+    private IllegalStateException readsHeldElsewhere() {
+        if (open.framedReaderOpen()) {
+            return new IllegalStateException(name + ": a framed reader is open (frames), which "
+                    + "reads the port; close it first");
+        }
         return new IllegalStateException(name + ": a listener is set (onData), which reads "
                 + "the port; stopListening() first");
     }
