@@ -10,7 +10,9 @@ import java.io.IOException;
 public final class FrameTooLongException extends IOException {
     private static final long serialVersionUID = 1;
 
+    /** The frame's length when it was found too long. */
     private final int length;
+    /** The limit it passed. */
     private final int maxLength;
 
     FrameTooLongException(Framing framing, int length) {

@@ -39,7 +39,8 @@ import java.util.Set;
  *
  * <p><b>Threads.</b> One thread reading and one thread writing at once are supported, and
  * {@code close()} from any thread. Reads that several threads start at once are made one after the
- * other, and so are writes. While a listener is set ({@link #onData}), the port's reads are its.
+ * other, and so are writes. While a listener is set ({@link #onData}), the port's reads are its;
+ * while a framed reader is open ({@link #frames}), the reader's.
  *
  * <p><b>Failures</b> throw {@link SerialPortException} with the platform's code and text. A
  * timeout is a result (a count below the one asked for), not a failure, except on the streams,
@@ -205,7 +206,7 @@ public final class SerialPort implements Closeable {
      * @throws NullPointerException for no array, before anything else, as {@link InputStream#read(byte[], int, int)}
      * @throws IndexOutOfBoundsException for a range outside the array, before anything else
      * @throws IllegalStateException while a listener is set ({@link #onData}), unless called on
-     *     the listener's own thread
+     *     the listener's own thread, or while a framed reader is open ({@link #frames})
      * @throws SerialPortException {@code PORT_CLOSED} (also when {@code close()} ends the read),
      *     {@code DEVICE_GONE}, or another failure with the system's code; bytes read before a
      *     failure are returned, and the failure shows on the next call
@@ -389,8 +390,17 @@ public final class SerialPort implements Closeable {
      * only once the port is closed; a device gone throws {@code DEVICE_GONE}, from
      * {@code available()} too, as a socket's stream does after a reset. {@code available()} is
      * the port's, 0 once closed. A read throws {@link IllegalStateException} while a listener is
-     * set, as the port's own reads do. A blocked read ignores {@link Thread#interrupt()}, as a
-     * socket's stream does; {@link #close()} ends it. Closing the stream closes the port.
+     * set or a framed reader is open, as the port's own reads do. A blocked read ignores
+     * {@link Thread#interrupt()}, as a socket's stream does; {@link #close()} ends it. Closing the
+     * stream closes the port.
+     *
+     * <p><b>Timeouts and readers that buffer.</b> A {@link java.io.BufferedReader} (or any reader
+     * that keeps what it has read in buffers of its own) over this stream <b>loses data</b> when a
+     * timeout ends a read: a device sends "12", pauses, then "34\r\n"; the first
+     * {@code readLine()} throws {@link SerialPortTimeoutException} and drops the "12" it had
+     * read, and the next returns "34". Use a reader of whole frames instead, which keeps a line
+     * begun across timeouts: {@code frames(Framing.lines()).lines(charset)} ({@link LineReader}),
+     * or keep {@link Timeouts#blocking()} while such a reader reads.
      *
      * @return the port's input stream, the same on every call
      */
@@ -421,7 +431,8 @@ public final class SerialPort implements Closeable {
      *
      * @param listener what receives the bytes
      * @throws NullPointerException when listener is null
-     * @throws IllegalStateException when a listener is set already or the port is closed
+     * @throws IllegalStateException when a listener is set already, a framed reader is open
+     *     ({@link #frames}), or the port is closed
      */
     public void onData(DataListener listener) {
         if (listener == null) throw new NullPointerException("listener");
