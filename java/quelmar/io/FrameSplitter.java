@@ -94,7 +94,7 @@ final class FrameSplitter {
     // ---- one framing each ----
 
     private byte[] nextDelimited() throws FrameTooLongException {
-        final byte[] delimiter = framing.delimiter();
+        final byte[] delimiter = framing.delimiterBytes();
         final int found = indexOf(delimiter, Math.max(start, scanned - delimiter.length + 1));
         if (found < 0) {
             scanned = end;

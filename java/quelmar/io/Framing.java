@@ -257,7 +257,7 @@ public final class Framing {
     }
 
     /** The delimiter; for DELIMITER only. */
-    byte[] delimiter() {
+    byte[] delimiterBytes() {
         return delimiter;
     }
 
