@@ -21,7 +21,7 @@ import java.util.Map;
  * contender runs once a round, a different one first each round, on a fresh socat pair; the
  * table gives medians over the rounds with their range. {@code --quick} only shows it runs.
  * Run: FramingBench --programs DIR --scripts DIR --python PYTHON --modbus-server SCRIPT
- * [--rounds N] [--quick]
+ * [--rounds N] [--quick] [--only lines|modbus]
  */
 public final class FramingBench {
     private static final int REPLY_MILLIS = 1000;
@@ -54,6 +54,7 @@ public final class FramingBench {
         Path modbusServer = Path.of("tests/java/modbus_rtu_server.py");
         int rounds = 5;
         boolean quick = false;
+        String only = "";
         for (int i = 0; i < args.length; i++) {
             switch (args[i]) {
                 case "--programs" -> programs = Path.of(args[++i]);
@@ -62,15 +63,19 @@ public final class FramingBench {
                 case "--modbus-server" -> modbusServer = Path.of(args[++i]);
                 case "--rounds" -> rounds = Integer.parseInt(args[++i]);
                 case "--quick" -> quick = true;
+                case "--only" -> only = args[++i];
                 default -> throw new IllegalArgumentException("unknown argument " + args[i]);
             }
         }
         final FramingBench bench = new FramingBench(programs, scripts, python, modbusServer, quick);
         if (quick) rounds = 1;
-        final String lineRows = bench.table("64-byte lines", "lines/s", bench.lineContenders(), rounds);
-        final String modbusRows = bench.table("Modbus RTU against pymodbus's server", "transactions/s",
-                bench.modbusContenders(), rounds);
-        System.out.print(lineRows + modbusRows);
+        final StringBuilder tables = new StringBuilder();
+        if ("lines".contains(only)) tables.append(bench.table("64-byte lines", "lines/s", bench.lineContenders(), rounds));
+        if ("modbus".contains(only)) {
+            tables.append(bench.table("Modbus RTU against pymodbus's server", "transactions/s",
+                    bench.modbusContenders(), rounds));
+        }
+        System.out.print(tables);
     }
 
     private Map<String, Contender> lineContenders() {

@@ -25,7 +25,7 @@ import java.nio.charset.Charset;
  */
 public final class FramedReader implements Closeable {
     // The most one read takes from the device.
-    private static final int CHUNK = 8192;
+    private static final int CHUNK = 64 << 10;
     private static final long NANOS_PER_MILLI = 1_000_000;
 
     private final SerialPort port;
@@ -77,7 +77,9 @@ public final class FramedReader implements Closeable {
                 return framing.kind == Framing.Kind.SILENCE ? nextAtSilence(timeoutMillis)
                         : nextWithin(timeoutMillis);
             } finally {
-                skipped = splitter.skipped();
+                // A volatile write costs: only when the count moved.
+                final long now = splitter.skipped();
+                if (now != skipped) skipped = now;
             }
         }
     }
@@ -188,8 +190,11 @@ public final class FramedReader implements Closeable {
     }
 
     private int readChunk(int waitMillis) throws SerialPortException {
-        synchronized (open.reading) {
+        open.reading.lock();
+        try {
             return open.readSome(chunk, 0, chunk.length, waitMillis);
+        } finally {
+            open.reading.unlock();
         }
     }
 

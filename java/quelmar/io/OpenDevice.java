@@ -2,6 +2,7 @@ package quelmar.io;
 
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.locks.ReentrantLock;
 
 /**
  * A device while a {@link SerialPort} holds it: the gate its calls pass, its close, and a
@@ -23,8 +24,9 @@ final class OpenDevice {
 
     final String name;
     final PortDevice device;
-    // Held for a whole read, so that it has the port's read timeouts to itself.
-    final Object reading = new Object();
+    // Held for a whole read, so that it has the port's read timeouts to itself; a lock rather than
+    // a monitor so that available() can tell a read in progress without waiting for it.
+    final ReentrantLock reading = new ReentrantLock();
     private final Object state = new Object();
     // Set under state; a call counts itself in before it looks, and close() sets it before it
     // counts the calls, so that one of the two always sees the other.
@@ -99,9 +101,12 @@ final class OpenDevice {
     int available() throws SerialPortException {
         enter();
         try {
-            if (ahead.isEmpty() && !readsHeldElsewhere()) {
-                synchronized (reading) {
+            // A read in progress on another thread takes what comes: nothing is there for this one.
+            if (ahead.isEmpty() && !readsHeldElsewhere() && reading.tryLock()) {
+                try {
                     ahead.lookAhead(device);
+                } finally {
+                    reading.unlock();
                 }
             }
             return ahead.size() + device.bytesAvailable();
@@ -340,8 +345,11 @@ final class OpenDevice {
         }
 
         private int readOneSlice(byte[] buffer) throws SerialPortException {
-            synchronized (reading) {
+            reading.lock();
+            try {
                 return readSome(buffer, 0, buffer.length, device.listenerWaitMillis());
+            } finally {
+                reading.unlock();
             }
         }
 

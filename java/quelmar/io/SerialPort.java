@@ -283,8 +283,8 @@ public final class SerialPort implements Closeable {
      * buffer of the port's own, which the next reads take first, in order, whichever way they
      * read (the port's reads, its stream, a listener, a framed reader); so every byte it
      * counted is the next one read. While a listener or a framed reader holds the reads, it
-     * counts only what it read ahead before. A read in progress on another thread holds it up
-     * for at most one slice.
+     * counts only what it read ahead before, and so while a read waits on another thread, which
+     * takes what comes.
      *
      * @return their count: 0 when nothing is there; for a network port, with those that have
      *     arrived from the server
@@ -529,8 +529,11 @@ public final class SerialPort implements Closeable {
             run(() -> {});
             return 0;
         }
-        synchronized (open.reading) {
+        open.reading.lock();
+        try {
             return readInSlices(plan, buffer, offset, length);
+        } finally {
+            open.reading.unlock();
         }
     }
 

@@ -47,6 +47,18 @@ class AvailableTest extends OnSerialPortPair {
         assertEquals(0, near.getInputStream().available(), "a closed port's stream");
     }
 
+    @Test
+    void aReadWaitingOnAnotherThreadDoesNotHoldItUp() throws Exception {
+        near.setTimeouts(Timeouts.blocking());
+        final byte[] three = new byte[3];
+        final OtherThread<Integer> reader = OtherThread.start("reader", () -> near.read(three));
+        reader.awaitBlockedIn("readSerial");
+        assertEquals(0, OtherThread.call(near::available).intValue(), "the waiting read takes what comes");
+        far.write(FramedReaderTest.bytes("xyz"));
+        assertEquals(3, reader.result(java.time.Duration.ofSeconds(10)).intValue());
+        assertEquals("xyz", new String(three, ISO_8859_1));
+    }
+
     /** One way of reading everything that comes, until count bytes. */
     interface ReadPath {
         String readAll(SerialPort port, int count) throws Exception;

@@ -101,13 +101,16 @@ class FramedReaderTest extends OnSerialPortPair {
     }
 
     @Test
-    void aSilenceEndsAFrameThatCameInPiecesCloserThanItsGap() throws Exception {
+    void aSilenceEndsAFrameThatCameInPiecesCloserThanItsGapWhereverItIsSplit() throws Exception {
+        final byte[] sent = bytes("abcdef");
         try (FramedReader reader = near.frames(Framing.silenceMillis(150))) {
-            final OtherThread<byte[]> waiting = OtherThread.start("reader", () -> reader.next(WHOLE_MILLIS));
-            far.write(bytes("abc"));
-            Thread.sleep(20);
-            far.write(bytes("def"));
-            assertEquals("abcdef", new String(waiting.result(PROMPTLY), ISO_8859_1));
+            for (int split = 1; split < sent.length; split++) {
+                final OtherThread<byte[]> waiting = OtherThread.start("reader", () -> reader.next(WHOLE_MILLIS));
+                far.write(sent, 0, split);
+                Thread.sleep(20);
+                far.write(sent, split, sent.length - split);
+                assertEquals("abcdef", new String(waiting.result(PROMPTLY), ISO_8859_1), "split after " + split);
+            }
             far.write(bytes("gh"));
             assertEquals("gh", new String(reader.next(WHOLE_MILLIS), ISO_8859_1));
             assertNull(reader.next(SHORT_MILLIS), "nothing more: a time-out, no frame");
