@@ -21,7 +21,9 @@ import java.nio.charset.Charset;
  * <p>Calls from several threads are made one after the other. {@link #close()} from another
  * thread ends a {@link #next} in progress within one slice ({@link SerialPort#SLICE_MILLIS});
  * closing the port ends it with {@code PORT_CLOSED}, and the device going away with
- * {@code DEVICE_GONE}; either way the bytes held stay held.
+ * {@code DEVICE_GONE}; either way the bytes held stay held. A purge of the port's input
+ * ({@link SerialPort#purge}) discards what the system and the port hold, not what this reader
+ * holds.
  */
 public final class FramedReader implements Closeable {
     // The most one read takes from the device.
