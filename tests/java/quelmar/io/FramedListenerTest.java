@@ -56,6 +56,10 @@ class FramedListenerTest extends OnSerialPortPair {
             return snapshot();
         }
 
+        synchronized List<Thread> snapshotThreads() {
+            return new ArrayList<>(threads);
+        }
+
         synchronized List<String> snapshot() {
             return new ArrayList<>(events);
         }
@@ -90,7 +94,7 @@ class FramedListenerTest extends OnSerialPortPair {
         Thread.sleep(100);
         far.write(FramedReaderTest.bytes("o\r\nthree\r"));
         assertEquals(List.of("one", "two", "three"), frames.await());
-        assertTrue(frames.threads.stream().allMatch(t -> t.getName().startsWith("serovix listener")));
+        assertTrue(frames.snapshotThreads().stream().allMatch(t -> t.getName().startsWith("serovix listener")));
     }
 
     @Test
@@ -103,7 +107,10 @@ class FramedListenerTest extends OnSerialPortPair {
         Thread.sleep(400);
         far.write(FramedReaderTest.bytes("ef"));
         assertEquals(List.of("abcd", "ef"), frames.await());
-        assertEquals("serovix silence clock", frames.threads.get(0).getName());
+        final Thread clock = frames.snapshotThreads().get(0);
+        assertEquals("serovix silence clock", clock.getName());
+        clock.join(TimeUnit.SECONDS.toMillis(LIMIT_SECONDS));
+        assertTrue(!clock.isAlive(), "the clock's thread ends once no frame waits for its gap");
     }
 
     @Test
