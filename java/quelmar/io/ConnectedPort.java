@@ -28,7 +28,9 @@ import java.util.Set;
  * (or the port by name), configures it, sets the timeouts (which a listener's reads do not
  * follow: they apply to writes), and purges its input ({@link Purge#INPUT}): what the driver held
  * was received before the settings were applied, or before this connection, so the data listener
- * sees only bytes that arrived after {@link ConnectionListener#connected} was told. DTR and RTS
+ * sees only bytes that arrived after {@link ConnectionListener#connected} was told; a
+ * {@link FramedListener} given as the data listener forgets a frame begun on the connection
+ * before, whose end is lost with the device, so that it is never joined to new bytes. DTR and RTS
  * are as open leaves them, raised. Bytes written while the device was away are not kept for it:
  * a write then fails at once with {@code DEVICE_GONE}.
  *
@@ -292,6 +294,7 @@ public final class ConnectedPort implements Closeable {
             port.configure(settings);
             port.setTimeouts(timeouts);
             port.purge(Purge.INPUT);
+            if (data instanceof FramedListener) ((FramedListener) data).takePartial();
             connected = port;
             ListenerCall.tell(() -> connection.connected(port));
             port.onData(new Relay(port));

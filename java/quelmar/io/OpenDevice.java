@@ -3,6 +3,7 @@ package quelmar.io;
 import java.util.Arrays;
 import java.util.Optional;
 import java.util.concurrent.atomic.AtomicInteger;
+import java.util.concurrent.locks.ReentrantLock;
 
 /**
  * A device while a {@link SerialPort} holds it: the gate its calls pass, its close, a
@@ -25,8 +26,9 @@ final class OpenDevice {
 
     final String name;
     final PortDevice device;
-    // Held for a whole read, so that it has the port's read timeouts to itself.
-    final Object reading = new Object();
+    // Held for a whole read, so that it has the port's read timeouts to itself; a lock rather than
+    // a monitor so that available() can tell a read in progress without waiting for it.
+    final ReentrantLock reading = new ReentrantLock();
     private final Object state = new Object();
     // Set under state; a call counts itself in before it looks, and close() sets it before it
     // counts the calls, so that one of the two always sees the other.
@@ -39,6 +41,10 @@ final class OpenDevice {
     // The line listener, until stopped or failed; guarded by state.
     private WatchedLines watchedLines;
     private volatile SerialPortException gone;
+    // What the reads took from the device before they were asked: every read takes it first.
+    private final ReadAhead ahead = new ReadAhead();
+    // The framed reader that holds the port's reads while it is open; set under state.
+    private volatile FramedReader framedReader;
 
     OpenDevice(String name, PortDevice device) {
         this.name = name;
@@ -70,12 +76,54 @@ final class OpenDevice {
     int readSome(byte[] buffer, int offset, int length, int waitMillis) throws SerialPortException {
         enter();
         try {
-            return device.readSome(buffer, offset, length, waitMillis);
+            if (ahead.isEmpty()) return device.readSome(buffer, offset, length, waitMillis);
+            return readAheadFirst(buffer, offset, length);
         } catch (SerialPortException e) {
             throw failed(e);
         } finally {
             leave();
         }
+    }
+
+    // The bytes read ahead, then what the device has at once; a failure then shows next time.
+    private int readAheadFirst(byte[] buffer, int offset, int length) {
+        final int taken = ahead.take(buffer, offset, length);
+        if (taken == length) return taken;
+        try {
+            return taken + device.readSome(buffer, offset + taken, length - taken, 0);
+        } catch (SerialPortException e) {
+            failed(e);
+            return taken;
+        }
+    }
+
+    /**
+     * See {@link SerialPort#available()}: what was read ahead, or else what a read without
+     * waiting brings, which the next reads take first. While a listener or a framed reader
+     * holds the reads, only what was read ahead.
+     */
+    int available() throws SerialPortException {
+        enter();
+        try {
+            // A read in progress on another thread takes what comes: nothing is there for this one.
+            if (ahead.isEmpty() && !readsHeldElsewhere() && reading.tryLock()) {
+                try {
+                    ahead.lookAhead(device);
+                } finally {
+                    reading.unlock();
+                }
+            }
+            return ahead.size() + device.bytesAvailable();
+        } catch (SerialPortException e) {
+            throw failed(e);
+        } finally {
+            leave();
+        }
+    }
+
+    /** Forgets what was read ahead: part of a purge of the input. */
+    void discardReadAhead() {
+        ahead.clear();
     }
 
     int writeSome(byte[] data, int offset, int length, int waitMillis) throws SerialPortException {
@@ -185,6 +233,7 @@ final class OpenDevice {
             if (closed) throw new IllegalStateException(name + ": port closed");
             checkNotGone();
             if (listening != null) throw new IllegalStateException(name + ": a listener is set already");
+            if (framedReader != null) throw new IllegalStateException(name + ": a framed reader is open");
             final Listening started = new Listening(listener);
             listening = started;
             started.thread.start();
@@ -269,6 +318,37 @@ final class OpenDevice {
     }
 
     /**
+     * Whether the port's own reads are refused here: a listener is set and this is not its
+     * thread, or a framed reader is open.
+     */
+    boolean readsHeldElsewhere() {
+        return listenedElsewhere() || framedReader != null;
+    }
+
+    /** The reads become the framed reader's, until {@link #releaseReads}. */
+    void holdReads(FramedReader reader) {
+        synchronized (state) {
+            if (closed) throw new IllegalStateException(name + ": port closed");
+            if (listening != null) throw new IllegalStateException(name + ": a listener is set (onData)");
+            if (framedReader != null) throw new IllegalStateException(name + ": a framed reader is open already");
+            framedReader = reader;
+        }
+    }
+
+    /** The framed reader gives the reads back, and the bytes it held, to be read first. */
+    void releaseReads(FramedReader reader, byte[] held) {
+        synchronized (state) {
+            if (framedReader != reader) return;
+            ahead.unread(held);
+            framedReader = null;
+        }
+    }
+
+    boolean framedReaderOpen() {
+        return framedReader != null;
+    }
+
+    /**
      * A listener and its thread, which reads until stopped or failed, each read waiting as long
      * as the device allows ({@link PortDevice#listenerWaitMillis}).
      */
@@ -314,8 +394,11 @@ final class OpenDevice {
         }
 
         private int readOneSlice(byte[] buffer) throws SerialPortException {
-            synchronized (reading) {
+            reading.lock();
+            try {
                 return readSome(buffer, 0, buffer.length, device.listenerWaitMillis());
+            } finally {
+                reading.unlock();
             }
         }
     }

@@ -40,7 +40,8 @@ import java.util.Set;
  *
  * <p><b>Threads.</b> One thread reading and one thread writing at once are supported, and
  * {@code close()} from any thread. Reads that several threads start at once are made one after the
- * other, and so are writes. While a listener is set ({@link #onData}), the port's reads are its.
+ * other, and so are writes. While a listener is set ({@link #onData}), the port's reads are its;
+ * while a framed reader is open ({@link #frames}), the reader's.
  *
  * <p><b>Failures</b> throw {@link SerialPortException} with the platform's code and text. A
  * timeout is a result (a count below the one asked for), not a failure, except on the streams,
@@ -215,7 +216,7 @@ public final class SerialPort implements Closeable {
      * @throws NullPointerException for no array, before anything else, as {@link InputStream#read(byte[], int, int)}
      * @throws IndexOutOfBoundsException for a range outside the array, before anything else
      * @throws IllegalStateException while a listener is set ({@link #onData}), unless called on
-     *     the listener's own thread
+     *     the listener's own thread, or while a framed reader is open ({@link #frames})
      * @throws SerialPortException {@code PORT_CLOSED} (also when {@code close()} ends the read),
      *     {@code DEVICE_GONE}, or another failure with the system's code; bytes read before a
      *     failure are returned, and the failure shows on the next call
@@ -287,14 +288,20 @@ public final class SerialPort implements Closeable {
     }
 
     /**
-     * The bytes that can be read now without waiting.
+     * The bytes that can be read now without waiting. When none were counted yet, it reads
+     * what has arrived without waiting (at most {@value ReadAhead#LOOK_AHEAD} bytes) into a
+     * buffer of the port's own, which the next reads take first, in order, whichever way they
+     * read (the port's reads, its stream, a listener, a framed reader); so every byte it
+     * counted is the next one read. While a listener or a framed reader holds the reads, it
+     * counts only what it read ahead before, and so while a read waits on another thread, which
+     * takes what comes.
      *
-     * @return their count; 0 where the kind of port cannot know (a local port's natives cannot
-     *     count them; a network port counts only those that have arrived from the server)
+     * @return their count: 0 when nothing is there; for a network port, with those that have
+     *     arrived from the server
      * @throws SerialPortException {@code PORT_CLOSED}, {@code DEVICE_GONE}, or another failure
      */
     public int available() throws SerialPortException {
-        return call(device::bytesAvailable);
+        return open.available();
     }
 
     /**
@@ -326,7 +333,10 @@ public final class SerialPort implements Closeable {
     public void purge(Purge... what) throws SerialPortException {
         if (what.length == 0) throw new IllegalArgumentException("nothing to purge");
         final Set<Purge> purged = EnumSet.copyOf(Arrays.asList(what));
-        run(() -> device.discard(purged));
+        run(() -> {
+            device.discard(purged);
+            if (purged.contains(Purge.INPUT)) open.discardReadAhead();
+        });
     }
 
     /**
@@ -393,8 +403,17 @@ public final class SerialPort implements Closeable {
      * only once the port is closed; a device gone throws {@code DEVICE_GONE}, from
      * {@code available()} too, as a socket's stream does after a reset. {@code available()} is
      * the port's, 0 once closed. A read throws {@link IllegalStateException} while a listener is
-     * set, as the port's own reads do. A blocked read ignores {@link Thread#interrupt()}, as a
-     * socket's stream does; {@link #close()} ends it. Closing the stream closes the port.
+     * set or a framed reader is open, as the port's own reads do. A blocked read ignores
+     * {@link Thread#interrupt()}, as a socket's stream does; {@link #close()} ends it. Closing the
+     * stream closes the port.
+     *
+     * <p><b>Timeouts and readers that buffer.</b> A {@link java.io.BufferedReader} (or any reader
+     * that keeps what it has read in buffers of its own) over this stream <b>loses data</b> when a
+     * timeout ends a read: a device sends "12", pauses, then "34\r\n"; the first
+     * {@code readLine()} throws {@link SerialPortTimeoutException} and drops the "12" it had
+     * read, and the next returns "34". Use a reader of whole frames instead, which keeps a line
+     * begun across timeouts: {@code frames(Framing.lines()).lines(charset)} ({@link LineReader}),
+     * or keep {@link Timeouts#blocking()} while such a reader reads.
      *
      * @return the port's input stream, the same on every call
      */
@@ -425,7 +444,8 @@ public final class SerialPort implements Closeable {
      *
      * @param listener what receives the bytes
      * @throws NullPointerException when listener is null
-     * @throws IllegalStateException when a listener is set already or the port is closed
+     * @throws IllegalStateException when a listener is set already, a framed reader is open
+     *     ({@link #frames}), or the port is closed
      * @throws SerialPortException {@code DEVICE_GONE} once a call has found the device gone
      */
     public void onData(DataListener listener) throws SerialPortException {
@@ -479,6 +499,25 @@ public final class SerialPort implements Closeable {
     }
 
     /**
+     * A reader of whole frames: lines, delimited, fixed-length or marked messages, or messages
+     * that end at a silence ({@link Framing}). It keeps every byte that is not yet a whole frame
+     * across its calls, timeouts included. While it is open the reader has the port's reads: the
+     * port's own reads and its stream's throw {@link IllegalStateException}, and so does
+     * {@link #onData}; closing it gives them back, with the bytes it held, which the next reads
+     * take first.
+     *
+     * @param framing how the bytes are cut into frames
+     * @return the framed reader, which the caller closes
+     * @throws NullPointerException when framing is null
+     * @throws IllegalStateException when a listener is set, a framed reader is open already, or
+     *     the port is closed
+     */
+    public FramedReader frames(Framing framing) {
+        if (framing == null) throw new NullPointerException("framing");
+        return FramedReader.holding(this, open, framing);
+    }
+
+    /**
      * Closes the port, from any thread; calls blocked on it end within one slice, a listener's
      * thread ends, and a line listener is told nothing more. Closing again does nothing more: it
      * returns once the first close has given the device back, so that the port can be opened
@@ -506,6 +545,12 @@ public final class SerialPort implements Closeable {
         return "SerialPort[" + name + (settings == null ? "" : " " + settings) + "]";
     }
 
+    /** The settings last configured or read back, else read back now. */
+    LineSettings currentSettings() throws SerialPortException {
+        final LineSettings settings = knownSettings;
+        return settings != null ? settings : settings();
+    }
+
     // ---- calls on the device ----
 
     private interface Action {
@@ -531,8 +576,11 @@ public final class SerialPort implements Closeable {
             run(() -> {});
             return 0;
         }
-        synchronized (open.reading) {
+        open.reading.lock();
+        try {
             return readInSlices(plan, buffer, offset, length);
+        } finally {
+            open.reading.unlock();
         }
     }
 
@@ -617,10 +665,14 @@ public final class SerialPort implements Closeable {
      * once instead. The listener itself may read.
      */
     private void checkNotListening() {
-        if (open.listenedElsewhere()) throw readWhileListening();
+        if (open.readsHeldElsewhere()) throw readsHeldElsewhere();
     }
 
-    private IllegalStateException readWhileListening() {
+    private IllegalStateException readsHeldElsewhere() {
+        if (open.framedReaderOpen()) {
+            return new IllegalStateException(name + ": a framed reader is open (frames), which "
+                    + "reads the port; close it first");
+        }
         return new IllegalStateException(name + ": a listener is set (onData), which reads "
                 + "the port; stopListening() first");
     }

@@ -18,6 +18,10 @@
  * }
  * }</pre>
  *
+ * <p>Whole messages (lines, delimited, fixed-length or marked frames, replies that end at a
+ * silence) come from a {@link quelmar.io.FramedReader} ({@link quelmar.io.SerialPort#frames}) or a
+ * {@link quelmar.io.FramedListener}, cut by a {@link quelmar.io.Framing}.
+ *
  * <p>{@link quelmar.io.SerialPort#list()} finds the ports of this machine
  * ({@link quelmar.io.SerialPortInfo}); a {@link quelmar.io.PortMatch} finds them by what they are
  * (USB ids, serial number), a {@link quelmar.io.PortWatch} tells of them as they come and go, and

@@ -10,6 +10,8 @@ import java.io.UncheckedIOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.concurrent.BlockingQueue;
+import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
@@ -71,6 +73,36 @@ class ConnectedPortTest {
             port.close();
         }
         told.assertNothingMore();
+    }
+
+    @Test
+    void aFrameBegunBeforeTheDeviceWentIsNeverJoinedToTheNextConnectionsBytes() throws Exception {
+        final Path link = root.resolve("meter");
+        final BlockingQueue<String> lines = new LinkedBlockingQueue<>();
+        final FramedListener framed = Framing.lines().listener(
+                frame -> lines.add(new String(frame, StandardCharsets.US_ASCII)));
+        final SocatPair first = SocatPair.start();
+        Files.createSymbolicLink(link, Path.of(first.a));
+        try (ConnectedPort port = ConnectedPort.start(link.toString(), SETTINGS, TIMEOUTS, framed, told)) {
+            try (first; SerialPort far = SerialPort.open(first.b)) {
+                assertEquals("connected " + link, told.next());
+                far.write(bytes("whole\r\npart"));
+                assertEquals("whole", lines.poll(WITHIN_SECONDS, TimeUnit.SECONDS));
+                first.hangUp();
+                assertEquals("disconnected DEVICE_GONE", told.next());
+            }
+            Files.delete(link);
+            try (SocatPair second = SocatPair.start()) {
+                Files.createSymbolicLink(link, Path.of(second.a));
+                assertEquals("connected " + link, told.next());
+                assertTrue(port.isConnected());
+                try (SerialPort far = SerialPort.open(second.b)) {
+                    far.write(bytes("ial\r\nnext\r\n"));
+                    assertEquals("ial", lines.poll(WITHIN_SECONDS, TimeUnit.SECONDS));
+                    assertEquals("next", lines.poll(WITHIN_SECONDS, TimeUnit.SECONDS));
+                }
+            }
+        }
     }
 
     @Test

@@ -29,6 +29,8 @@ class TimeoutsValueTest {
                         "total 200 ms, writes until all is taken"),
                 arguments(Timeouts.interByteGapMillis(20), new int[] {20, 0, 0, 0, 0},
                         "inter-byte gap 20 ms, writes until all is taken"),
+                arguments(Timeouts.replyThenGapMillis(1000, 2), new int[] {2, 0, 1000, 0, 0},
+                        "reply within 1000 ms, then a gap of 2 ms, writes until all is taken"),
                 arguments(Timeouts.raw(MAXDWORD, 10, MAXDWORD, 2, 100),
                         new int[] {MAXDWORD, 10, MAXDWORD, 2, 100},
                         "read interval 4294967295 ms, multiplier 10 ms, constant 4294967295 ms, "
@@ -50,6 +52,8 @@ class TimeoutsValueTest {
             () -> Timeouts.firstByteOrMillis(0),
             () -> Timeouts.totalMillis(-5),
             () -> Timeouts.interByteGapMillis(0),
+            () -> Timeouts.replyThenGapMillis(0, 2),
+            () -> Timeouts.replyThenGapMillis(1000, 0),
             () -> Timeouts.blocking().withWriteTimeoutMillis(-1),
             // Windows refuses it: it reads as neither the special case nor a timeout.
             () -> Timeouts.raw(MAXDWORD, MAXDWORD, MAXDWORD, 0, 0),
