@@ -49,14 +49,17 @@ final class PythonPeer implements AutoCloseable {
         try {
             first = CompletableFuture.supplyAsync(peer::line).get(START_LIMIT.toMillis(), TimeUnit.MILLISECONDS);
         } catch (Exception e) {
-            peer.close();
-            throw new IllegalStateException(script + " did not start: " + Files.readString(log), e);
+            throw peer.notStarted(script, null, e);
         }
-        if (!"ready".equals(first)) {
-            peer.close();
-            throw new IllegalStateException(script + " did not start: " + first + " " + Files.readString(log));
-        }
+        if (!"ready".equals(first)) throw peer.notStarted(script, first, null);
         return peer;
+    }
+
+    /** Why it did not start, with what it said on standard error; it is ended. */
+    private IllegalStateException notStarted(String script, String said, Exception cause) throws IOException {
+        final String errors = log();
+        close();
+        return new IllegalStateException(script + " did not start: " + said + " " + errors, cause);
     }
 
     /** The next line it prints; null once it has ended. */

@@ -42,6 +42,8 @@ final class ComPortServer implements AutoCloseable {
     static final String BUSY = "serovix: the port is busy with another client; try again later\r\n";
     /** How long a new client waits for the last one's session to end. */
     private static final int ENDING_MILLIS = 2000;
+    /** How long a client that finds the port busy waits for a session whose client just hung up. */
+    private static final int HUNG_UP_MILLIS = 500;
 
     private final SerialPort port;
     private final ServerSocket listener;
@@ -121,7 +123,11 @@ final class ComPortServer implements AutoCloseable {
 
     /** Waits until no session holds the port, at most ENDING_MILLIS. */
     private void awaitFree() throws InterruptedException {
-        final long deadline = System.nanoTime() + ENDING_MILLIS * 1000000L;
+        awaitFree(ENDING_MILLIS);
+    }
+
+    private void awaitFree(int millis) throws InterruptedException {
+        final long deadline = System.nanoTime() + millis * 1000000L;
         synchronized (busy) {
             for (long left; busy.get() && (left = deadline - System.nanoTime()) > 0; ) {
                 busy.wait(left / 1000000 + 1);
@@ -178,13 +184,22 @@ final class ComPortServer implements AutoCloseable {
      * connections neither blocks the server nor piles up threads.
      */
     private void refuse(Socket tcp, String client) {
-        log.say(client + ": refused: the port is busy with another client");
         if (!refusals.tryAcquire()) {
+            log.say(client + ": refused: the port is busy with another client");
             closeQuietly(tcp);
             return;
         }
         new Thread(() -> {
+            boolean served = false;
             try {
+                // The last client may have hung up a moment ago, its session not yet told.
+                awaitFree(HUNG_UP_MILLIS);
+                if (busy.compareAndSet(false, true)) {
+                    served = true;
+                    serve(tcp, client);
+                    return;
+                }
+                log.say(client + ": refused: the port is busy with another client");
                 final Socket socket = tls == null ? tcp : secure(tcp);
                 final OutputStream out = socket.getOutputStream();
                 out.write(BUSY.getBytes(StandardCharsets.US_ASCII));
@@ -202,8 +217,10 @@ final class ComPortServer implements AutoCloseable {
                 // it had its time
             } catch (IOException e) {
                 // gone already
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
             } finally {
-                closeQuietly(tcp);
+                if (!served) closeQuietly(tcp);
                 refusals.release();
             }
         }, "serovix serve refusal " + client).start();
