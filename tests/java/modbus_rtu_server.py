@@ -1,7 +1,8 @@
 """pymodbus's own Modbus RTU server on a serial device: holding registers 0..99 hold 0..99.
 
 Usage: modbus_rtu_server.py DEVICE
-It prints "ready" once it serves, and runs until killed.
+It prints "ready" just before it starts serving (so a client asks until it answers), and runs
+until killed.
 """
 import logging
 import sys

@@ -28,6 +28,7 @@ class DevicePeersTest extends OnSerialPortPair {
         near.configure(LineSettings.parse("115200 8N1"));
         try (PythonPeer server = PythonPeer.start("modbus_rtu_server.py", pty.b);
                 FramedReader replies = near.frames(Framing.modbusRtu())) {
+            awaitServing(replies);
             final List<String> failures = new ArrayList<>();
             for (int i = 0; i < TRANSACTIONS; i++) {
                 final boolean read = i % 2 == 0;
@@ -43,6 +44,24 @@ class DevicePeersTest extends OnSerialPortPair {
             }
             assertEquals(List.of(), failures, () -> "server log: " + logOf(server));
         }
+    }
+
+    /**
+     * The script says "ready" before pymodbus has opened the device: what is written before that
+     * may be lost, or answered late. Asks until it answers, then lets late answers go by.
+     */
+    private void awaitServing(FramedReader replies) throws Exception {
+        final byte[] probe = ModbusRtu.request(1, 3, 0, 1);
+        for (int tries = 0; tries < 20; tries++) {
+            near.write(probe);
+            if (replies.next(REPLY_MILLIS) != null) {
+                while (replies.next(REPLY_MILLIS / 4) != null) {
+                    // an answer to an earlier try
+                }
+                return;
+            }
+        }
+        throw new AssertionError("pymodbus's server never answered");
     }
 
     private static String logOf(PythonPeer peer) {
