@@ -16,6 +16,8 @@ import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * A port kept connected while its far end goes away and comes back: socat pairs killed and started
@@ -75,18 +77,20 @@ class ConnectedPortTest {
         told.assertNothingMore();
     }
 
-    @Test
-    void aFrameBegunBeforeTheDeviceWentIsNeverJoinedToTheNextConnectionsBytes() throws Exception {
+    // A frame begun, and one begun that had passed the longest (8 bytes) and was being dropped.
+    @ParameterizedTest
+    @ValueSource(strings = {"part", "overlong-part"})
+    void aFrameBegunBeforeTheDeviceWentIsNeverJoinedToTheNextConnectionsBytes(String begun) throws Exception {
         final Path link = root.resolve("meter");
         final BlockingQueue<String> lines = new LinkedBlockingQueue<>();
-        final FramedListener framed = Framing.lines().listener(
+        final FramedListener framed = Framing.lines().withMaxLength(8).listener(
                 frame -> lines.add(new String(frame, StandardCharsets.US_ASCII)));
         final SocatPair first = SocatPair.start();
         Files.createSymbolicLink(link, Path.of(first.a));
         try (ConnectedPort port = ConnectedPort.start(link.toString(), SETTINGS, TIMEOUTS, framed, told)) {
             try (first; SerialPort far = SerialPort.open(first.b)) {
                 assertEquals("connected " + link, told.next());
-                far.write(bytes("whole\r\npart"));
+                far.write(bytes("whole\r\n" + begun));
                 assertEquals("whole", lines.poll(WITHIN_SECONDS, TimeUnit.SECONDS));
                 first.hangUp();
                 assertEquals("disconnected DEVICE_GONE", told.next());
