@@ -297,17 +297,33 @@ public final class ConnectedPort implements Closeable {
             if (data instanceof FramedListener) ((FramedListener) data).takePartial();
             connected = port;
             ListenerCall.tell(() -> connection.connected(port));
-            port.onData(new Relay(port));
-            return port;
         } catch (SerialPortException | RuntimeException e) {
             connected = null;
             held = null;
             port.close();
-            if (e instanceof IllegalStateException) {
-                // onData refused: the program closed the port, or set a listener, in connected().
-                throw new SerialPortException(portName, SerialPortException.Kind.FAILED, e.getMessage(), e);
-            }
             throw e;
+        }
+        listenTo(port);
+        return port;
+    }
+
+    /**
+     * Sets the data listener of the connection just told; when the port refuses it, that is the
+     * connection's end, told as such.
+     */
+    private void listenTo(SerialPort port) {
+        SerialPortException refused;
+        try {
+            port.onData(new Relay(port));
+            return;
+        } catch (SerialPortException e) {
+            refused = e;  // the device found gone meanwhile
+        } catch (IllegalStateException e) {
+            // The program closed the port, or set a listener, in connected().
+            refused = new SerialPortException(port.name(), SerialPortException.Kind.FAILED, e.getMessage(), e);
+        }
+        synchronized (state) {
+            ended = refused;
         }
     }
 

@@ -110,6 +110,39 @@ class ConnectedPortTest {
     }
 
     @Test
+    void aDeviceGoneBeforeItsDataListenerStartsEndsThatConnection() throws Exception {
+        final SocatPair pair = SocatPair.start();
+        final ConnectionListener goneAtOnce = new ConnectionListener() {
+            @Override
+            public void connected(SerialPort port) {
+                told.connected(port);
+                pair.hangUp();
+                // A request of the program's finds the device gone, before the data listener starts.
+                try {
+                    while (true) port.write(bytes("request"));
+                } catch (SerialPortException gone) {
+                    // what the connected port finds next
+                }
+            }
+
+            @Override
+            public void disconnected(SerialPortException cause) {
+                told.disconnected(cause);
+            }
+
+            @Override
+            public void connectFailed(SerialPortException cause) {
+                told.connectFailed(cause);
+            }
+        };
+        try (pair; ConnectedPort port = ConnectedPort.start(pair.a, SETTINGS, TIMEOUTS, told, goneAtOnce)) {
+            assertEquals("connected " + pair.a, told.next());
+            assertEquals("disconnected DEVICE_GONE", told.next());
+            assertFalse(port.isConnected());
+        }
+    }
+
+    @Test
     void byMatchItFindsTheDeviceUnderANewNameWithItsInputFresh() throws Exception {
         final FakeSysfs tree = new FakeSysfs(root);
         final PortWatcher watcher = new PortWatcher(() -> {
