@@ -5,6 +5,7 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Objects;
 import java.util.Set;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 /**
  * A port that stays connected to a device that comes and goes: it opens the port when the device
@@ -66,6 +67,8 @@ public final class ConnectedPort implements Closeable {
     private final ConnectionListener connection;
     private final PortWatcher watcher;
     private final PortWatcher.Observer observer = this::portsChanged;
+    // Whether the observer is still the watcher's: it leaves once, from close() or the thread's end.
+    private final AtomicBoolean observing = new AtomicBoolean(true);
     private final Thread thread;
 
     private final Object state = new Object();
@@ -192,6 +195,9 @@ public final class ConnectedPort implements Closeable {
         // Ends a call in progress on it (a configure that a network port's server holds up).
         final SerialPort port = held;
         if (port != null) port.close();
+        // Here, so that a close on the watcher's thread (from a port listener) need not wait for
+        // the connector's thread, which would wait for the watcher to let its observer go.
+        stopObserving();
         if (thread == Thread.currentThread()) return;
         try {
             thread.join(CLOSE_WAIT_MILLIS);
@@ -278,8 +284,12 @@ public final class ConnectedPort implements Closeable {
             final SerialPort port = held;
             if (port != null) port.close();
             connected = null;
-            watcher.remove(observer);
+            stopObserving();
         }
+    }
+
+    private void stopObserving() {
+        if (observing.compareAndSet(true, false)) watcher.remove(observer);
     }
 
     /** Opens, configures and connects the port; its listener set. */

@@ -239,6 +239,30 @@ class ConnectedPortTest {
         told.assertNothingMore();
     }
 
+    @Test
+    void closeFromTheWatchersThreadEndsItAtOnce() throws Exception {
+        final PortWatcher watcher = new PortWatcher(() -> new PolledPorts(java.util.Collections::emptyList, 20));
+        final ConnectedPort port = new ConnectedPort(watcher, null, root.resolve("absent").toString(),
+                SETTINGS, TIMEOUTS, told, told);
+        final Thread test = Thread.currentThread();
+        final java.util.concurrent.CompletableFuture<Long> closing = new java.util.concurrent.CompletableFuture<>();
+        // Such as a port listener that ends the connected port when another device goes.
+        final PortWatcher.Observer closer = (ports, replaced) -> {
+            if (Thread.currentThread() == test || closing.isDone()) return;
+            final long start = System.nanoTime();
+            port.close();
+            closing.complete(System.nanoTime() - start);
+        };
+        watcher.add(closer);
+        try {
+            final long nanos = closing.get(WITHIN_SECONDS, TimeUnit.SECONDS);
+            assertTrue(nanos < TimeUnit.SECONDS.toNanos(5), () -> "close took " + nanos / 1_000_000 + " ms");
+            LibraryThreads.awaitNone("serovix connected port");
+        } finally {
+            watcher.remove(closer);
+        }
+    }
+
     private void assertStreamsBothWays(ConnectedPort port, SocatPair pair, String text) throws Exception {
         try (SerialPort far = SerialPort.open(pair.b)) {
             far.write(bytes(text));
