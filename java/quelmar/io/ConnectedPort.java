@@ -5,6 +5,7 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Objects;
 import java.util.Set;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 /**
  * A port that stays connected to a device that comes and goes: it opens the port when the device
@@ -66,6 +67,8 @@ public final class ConnectedPort implements Closeable {
     private final ConnectionListener connection;
     private final PortWatcher watcher;
     private final PortWatcher.Observer observer = this::portsChanged;
+    // Whether the observer is still the watcher's: it leaves once, from close() or the thread's end.
+    private final AtomicBoolean observing = new AtomicBoolean(true);
     private final Thread thread;
 
     private final Object state = new Object();
@@ -192,6 +195,9 @@ public final class ConnectedPort implements Closeable {
         // Ends a call in progress on it (a configure that a network port's server holds up).
         final SerialPort port = held;
         if (port != null) port.close();
+        // Here, so that a close on the watcher's thread (from a port listener) need not wait for
+        // the connector's thread, which would wait for the watcher to let its observer go.
+        stopObserving();
         if (thread == Thread.currentThread()) return;
         try {
             thread.join(CLOSE_WAIT_MILLIS);
@@ -278,8 +284,12 @@ public final class ConnectedPort implements Closeable {
             final SerialPort port = held;
             if (port != null) port.close();
             connected = null;
-            watcher.remove(observer);
+            stopObserving();
         }
+    }
+
+    private void stopObserving() {
+        if (observing.compareAndSet(true, false)) watcher.remove(observer);
     }
 
     /** Opens, configures and connects the port; its listener set. */
@@ -297,17 +307,33 @@ public final class ConnectedPort implements Closeable {
             if (data instanceof FramedListener) ((FramedListener) data).takePartial();
             connected = port;
             ListenerCall.tell(() -> connection.connected(port));
-            port.onData(new Relay(port));
-            return port;
         } catch (SerialPortException | RuntimeException e) {
             connected = null;
             held = null;
             port.close();
-            if (e instanceof IllegalStateException) {
-                // onData refused: the program closed the port, or set a listener, in connected().
-                throw new SerialPortException(portName, SerialPortException.Kind.FAILED, e.getMessage(), e);
-            }
             throw e;
+        }
+        listenTo(port);
+        return port;
+    }
+
+    /**
+     * Sets the data listener of the connection just told; when the port refuses it, that is the
+     * connection's end, told as such.
+     */
+    private void listenTo(SerialPort port) {
+        SerialPortException refused;
+        try {
+            port.onData(new Relay(port));
+            return;
+        } catch (SerialPortException e) {
+            refused = e;  // the device found gone meanwhile
+        } catch (IllegalStateException e) {
+            // The program closed the port, or set a listener, in connected().
+            refused = new SerialPortException(port.name(), SerialPortException.Kind.FAILED, e.getMessage(), e);
+        }
+        synchronized (state) {
+            ended = refused;
         }
     }
 

@@ -78,11 +78,16 @@ final class FrameSplitter {
         return start < end || dropping;
     }
 
-    /** The bytes held, as they came, which are then no longer held. */
+    /**
+     * The bytes held, as they came, which are then no longer held: the next bytes begin a frame
+     * afresh, neither the rest of an overlong one nor the LF of a CR before.
+     */
     byte[] takeHeld() {
         final byte[] rest = Arrays.copyOfRange(held, start, end);
         start = end = scanned = 0;
         inFrame = false;
+        dropping = false;
+        afterCr = false;
         return rest;
     }
 

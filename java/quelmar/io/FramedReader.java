@@ -35,6 +35,9 @@ public final class FramedReader implements Closeable {
     private final Framing framing;
     private final FrameSplitter splitter;
     private final byte[] chunk = new byte[CHUNK];
+    // What marks this reader to the port's device, which refers to nothing of the port's: a port
+    // dropped with its reader open is still collected and closed (see DroppedPorts).
+    private final Object holdsReads = new Object();
     private volatile boolean closed;
     private volatile long skipped;
 
@@ -48,7 +51,7 @@ public final class FramedReader implements Closeable {
     /** A reader that holds the port's reads from now on. */
     static FramedReader holding(SerialPort port, OpenDevice open, Framing framing) {
         final FramedReader reader = new FramedReader(port, open, framing);
-        open.holdReads(reader);
+        open.holdReads(reader.holdsReads);
         return reader;
     }
 
@@ -128,7 +131,7 @@ public final class FramedReader implements Closeable {
     public void close() {
         closed = true;
         synchronized (this) {
-            open.releaseReads(this, splitter.takeHeld());
+            open.releaseReads(holdsReads, splitter.takeHeld());
         }
     }
 

@@ -43,8 +43,9 @@ final class OpenDevice {
     private volatile SerialPortException gone;
     // What the reads took from the device before they were asked: every read takes it first.
     private final ReadAhead ahead = new ReadAhead();
-    // The framed reader that holds the port's reads while it is open; set under state.
-    private volatile FramedReader framedReader;
+    // The mark of the framed reader that holds the port's reads while it is open, not the reader,
+    // which refers to the SerialPort; set under state.
+    private volatile Object framedReader;
 
     OpenDevice(String name, PortDevice device) {
         this.name = name;
@@ -325,8 +326,11 @@ final class OpenDevice {
         return listenedElsewhere() || framedReader != null;
     }
 
-    /** The reads become the framed reader's, until {@link #releaseReads}. */
-    void holdReads(FramedReader reader) {
+    /**
+     * The reads become those of the framed reader that this object marks, until
+     * {@link #releaseReads}.
+     */
+    void holdReads(Object reader) {
         synchronized (state) {
             if (closed) throw new IllegalStateException(name + ": port closed");
             if (listening != null) throw new IllegalStateException(name + ": a listener is set (onData)");
@@ -336,7 +340,7 @@ final class OpenDevice {
     }
 
     /** The framed reader gives the reads back, and the bytes it held, to be read first. */
-    void releaseReads(FramedReader reader, byte[] held) {
+    void releaseReads(Object reader, byte[] held) {
         synchronized (state) {
             if (framedReader != reader) return;
             ahead.unread(held);

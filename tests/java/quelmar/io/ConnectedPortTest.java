@@ -16,6 +16,8 @@ import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /**
  * A port kept connected while its far end goes away and comes back: socat pairs killed and started
@@ -75,18 +77,20 @@ class ConnectedPortTest {
         told.assertNothingMore();
     }
 
-    @Test
-    void aFrameBegunBeforeTheDeviceWentIsNeverJoinedToTheNextConnectionsBytes() throws Exception {
+    // A frame begun, and one begun that had passed the longest (8 bytes) and was being dropped.
+    @ParameterizedTest
+    @ValueSource(strings = {"part", "overlong-part"})
+    void aFrameBegunBeforeTheDeviceWentIsNeverJoinedToTheNextConnectionsBytes(String begun) throws Exception {
         final Path link = root.resolve("meter");
         final BlockingQueue<String> lines = new LinkedBlockingQueue<>();
-        final FramedListener framed = Framing.lines().listener(
+        final FramedListener framed = Framing.lines().withMaxLength(8).listener(
                 frame -> lines.add(new String(frame, StandardCharsets.US_ASCII)));
         final SocatPair first = SocatPair.start();
         Files.createSymbolicLink(link, Path.of(first.a));
         try (ConnectedPort port = ConnectedPort.start(link.toString(), SETTINGS, TIMEOUTS, framed, told)) {
             try (first; SerialPort far = SerialPort.open(first.b)) {
                 assertEquals("connected " + link, told.next());
-                far.write(bytes("whole\r\npart"));
+                far.write(bytes("whole\r\n" + begun));
                 assertEquals("whole", lines.poll(WITHIN_SECONDS, TimeUnit.SECONDS));
                 first.hangUp();
                 assertEquals("disconnected DEVICE_GONE", told.next());
@@ -102,6 +106,39 @@ class ConnectedPortTest {
                     assertEquals("next", lines.poll(WITHIN_SECONDS, TimeUnit.SECONDS));
                 }
             }
+        }
+    }
+
+    @Test
+    void aDeviceGoneBeforeItsDataListenerStartsEndsThatConnection() throws Exception {
+        final SocatPair pair = SocatPair.start();
+        final ConnectionListener goneAtOnce = new ConnectionListener() {
+            @Override
+            public void connected(SerialPort port) {
+                told.connected(port);
+                pair.hangUp();
+                // A request of the program's finds the device gone, before the data listener starts.
+                try {
+                    while (true) port.write(bytes("request"));
+                } catch (SerialPortException gone) {
+                    // what the connected port finds next
+                }
+            }
+
+            @Override
+            public void disconnected(SerialPortException cause) {
+                told.disconnected(cause);
+            }
+
+            @Override
+            public void connectFailed(SerialPortException cause) {
+                told.connectFailed(cause);
+            }
+        };
+        try (pair; ConnectedPort port = ConnectedPort.start(pair.a, SETTINGS, TIMEOUTS, told, goneAtOnce)) {
+            assertEquals("connected " + pair.a, told.next());
+            assertEquals("disconnected DEVICE_GONE", told.next());
+            assertFalse(port.isConnected());
         }
     }
 
@@ -200,6 +237,30 @@ class ConnectedPortTest {
             assertFalse(port.isConnected());
         }
         told.assertNothingMore();
+    }
+
+    @Test
+    void closeFromTheWatchersThreadEndsItAtOnce() throws Exception {
+        final PortWatcher watcher = new PortWatcher(() -> new PolledPorts(java.util.Collections::emptyList, 20));
+        final ConnectedPort port = new ConnectedPort(watcher, null, root.resolve("absent").toString(),
+                SETTINGS, TIMEOUTS, told, told);
+        final Thread test = Thread.currentThread();
+        final java.util.concurrent.CompletableFuture<Long> closing = new java.util.concurrent.CompletableFuture<>();
+        // Such as a port listener that ends the connected port when another device goes.
+        final PortWatcher.Observer closer = (ports, replaced) -> {
+            if (Thread.currentThread() == test || closing.isDone()) return;
+            final long start = System.nanoTime();
+            port.close();
+            closing.complete(System.nanoTime() - start);
+        };
+        watcher.add(closer);
+        try {
+            final long nanos = closing.get(WITHIN_SECONDS, TimeUnit.SECONDS);
+            assertTrue(nanos < TimeUnit.SECONDS.toNanos(5), () -> "close took " + nanos / 1_000_000 + " ms");
+            LibraryThreads.awaitNone("serovix connected port");
+        } finally {
+            watcher.remove(closer);
+        }
     }
 
     private void assertStreamsBothWays(ConnectedPort port, SocatPair pair, String text) throws Exception {

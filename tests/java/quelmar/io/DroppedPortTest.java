@@ -9,7 +9,10 @@ import java.util.TreeMap;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.extension.ExtendWith;
 
-/** A port the program forgot to close is closed once collected, as a file is. */
+/**
+ * A port the program forgot to close is closed once collected, as a file is, with its listeners
+ * or a framed reader left open.
+ */
 @ExtendWith(OwnThread.class)
 class DroppedPortTest {
     // A port that is never given back leaves two descriptors (the device and its wake-up) a round.
@@ -23,7 +26,7 @@ class DroppedPortTest {
             SerialPort.open(pty.a).close();  // the library and its threads in place first
             final Map<Integer, String> before = OpenFiles.snapshot();
             for (int round = 0; round < ROUNDS; ++round) {
-                dropOpen(pty.a, round % 2 == 1);
+                dropOpen(pty.a, round % 3);
                 reopenOnceCollected(pty.a).close();
             }
             final Map<Integer, String> added = new TreeMap<>(OpenFiles.snapshot());
@@ -39,11 +42,15 @@ class DroppedPortTest {
     }
 
     // A frame of its own, so that nothing of this one still refers to the port.
-    private static void dropOpen(String device, boolean listening) throws SerialPortException {
+    // Left as it is (0), with its listeners (1), or with a framed reader open (2).
+    private static void dropOpen(String device, int how) throws SerialPortException {
         final SerialPort port = SerialPort.open(device);
-        if (!listening) return;
-        port.onData(data -> {});
-        port.onLineChange(change -> {});
+        if (how == 1) {
+            port.onData(data -> {});
+            port.onLineChange(change -> {});
+        } else if (how == 2) {
+            port.frames(Framing.lines());
+        }
     }
 
     private static SerialPort reopenOnceCollected(String device) throws Exception {
