@@ -125,23 +125,10 @@ public final class FramedListener implements DataListener {
     }
 
     private void handOver(byte[] frame) {
-        try {
-            frames.frame(frame);
-        } catch (Throwable t) {
-            toUncaughtExceptionHandler(t);
-        }
+        ListenerCall.tell(() -> frames.frame(frame));
     }
 
     private void overlong(FrameTooLongException tooLong) {
-        try {
-            frames.overlong(tooLong);
-        } catch (Throwable t) {
-            toUncaughtExceptionHandler(t);
-        }
-    }
-
-    private static void toUncaughtExceptionHandler(Throwable t) {
-        final Thread thread = Thread.currentThread();
-        thread.getUncaughtExceptionHandler().uncaughtException(thread, t);
+        ListenerCall.tell(() -> frames.overlong(tooLong));
     }
 }

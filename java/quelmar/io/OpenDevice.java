@@ -386,13 +386,13 @@ final class OpenDevice {
                     count = readOneSlice(buffer);
                 } catch (SerialPortException e) {
                     if (e.kind() != SerialPortException.Kind.PORT_CLOSED) {
-                        Callback.make(() -> listener.failed(e));
+                        ListenerCall.tell(() -> listener.failed(e));
                     }
                     return;
                 }
                 if (count > 0) {
                     final byte[] data = Arrays.copyOf(buffer, count);
-                    Callback.make(() -> listener.received(data));
+                    ListenerCall.tell(() -> listener.received(data));
                 }
             }
         }

@@ -50,7 +50,7 @@ final class WatchedLines {
         } catch (SerialPortException e) {
             stopped = true;
             open.linesEnded(this);
-            if (e.kind() != SerialPortException.Kind.PORT_CLOSED) Callback.make(() -> listener.failed(e));
+            if (e.kind() != SerialPortException.Kind.PORT_CLOSED) ListenerCall.tell(() -> listener.failed(e));
             return false;
         }
         final ModemStatus before = last;
@@ -59,7 +59,7 @@ final class WatchedLines {
             if (stopped) break;
             if (before.isOn(line) == now.isOn(line)) continue;
             final LineChange change = new LineChange(line, now);
-            Callback.make(() -> listener.changed(change));
+            ListenerCall.tell(() -> listener.changed(change));
         }
         return true;
     }
