@@ -26,7 +26,6 @@ import quelmar.io.ModemStatus;
 import quelmar.io.Parity;
 import quelmar.io.SerialPort;
 import quelmar.io.StopBits;
-import quelmar.io.ToldLines;
 
 /**
  * The 16550 in its loopback mode served by {@code serovix serve} (the tool's jar, in a JVM of its
@@ -123,19 +122,7 @@ class Uart16550ServedTest extends OnLoopbackUart {
         client.setRts(false);
         Guest.await("DSR and CTS notified low", NOTIFIED_MILLIS,
                 () -> !client.modemStatus().dsr() && !client.modemStatus().cts());
-        final ToldLines told = new ToldLines();
-        final ModemStatus first = client.onLineChange(told).orElseThrow();
-        assertLines(false, false, first, "low at the start");
-        client.setRts(true);
-        assertLines(false, true, told.expect(ModemStatus.Line.CTS, true, "after RTS on").lines(), "told");
-        client.setDtr(true);
-        assertLines(true, true, told.expect(ModemStatus.Line.DSR, true, "after DTR on").lines(), "told");
-        client.setRts(false);
-        told.expect(ModemStatus.Line.CTS, false, "after RTS off");
-        client.setDtr(false);
-        assertEquals(first, told.expect(ModemStatus.Line.DSR, false, "after DTR off").lines(),
-                "the lines as at the start");
-        told.expectNothing(500, "while nothing changes");
+        assertListenerHearsCtsAndDsrFollow(client);
     }
 
     @Test
