@@ -2,6 +2,7 @@ package quelmar.io.drivers;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
@@ -45,6 +46,7 @@ class Uart16550ServedTest extends OnLoopbackUart {
     private static final int LCR_PARITY = Uart16550Chip.LCR_PARITY;
 
     private static Process server;
+    private static Thread serverOutput;
     private static final List<String> serverLog = new CopyOnWriteArrayList<>();
     private static String url;
     private SerialPort client;
@@ -57,7 +59,7 @@ class Uart16550ServedTest extends OnLoopbackUart {
                 "-jar", TOOL_JAR, "serve", Guest.LOOPBACK_UART, "--settings", "115200 8N1",
                 "--listen", "127.0.0.1:0", "--verbose")
                 .redirectErrorStream(true).start();
-        final Thread reader = new Thread(() -> {
+        serverOutput = new Thread(() -> {
             try (BufferedReader lines = new BufferedReader(
                     new InputStreamReader(server.getInputStream(), StandardCharsets.UTF_8))) {
                 for (String line; (line = lines.readLine()) != null; ) serverLog.add(line);
@@ -65,8 +67,8 @@ class Uart16550ServedTest extends OnLoopbackUart {
                 // the server ended; what it said is kept
             }
         }, "serovix serve's output");
-        reader.setDaemon(true);
-        reader.start();
+        serverOutput.setDaemon(true);
+        serverOutput.start();
         // What it said is in the guest's output, after the checks.
         Guest.await("serovix serve listening", SERVER_START_MILLIS,
                 () -> servingUrl() != null || !server.isAlive());
@@ -86,9 +88,12 @@ class Uart16550ServedTest extends OnLoopbackUart {
     static void stopServing() throws Exception {
         if (server == null) return;
         server.destroy();
-        if (!server.waitFor(SERVER_STOP_SECONDS, TimeUnit.SECONDS)) server.destroyForcibly();
+        final boolean stopped = server.waitFor(SERVER_STOP_SECONDS, TimeUnit.SECONDS);
+        if (!stopped) server.destroyForcibly();
+        serverOutput.join(TimeUnit.SECONDS.toMillis(SERVER_STOP_SECONDS));
         // In the guest's output, where -Xcheck:jni's complaints are looked for too.
         for (String line : serverLog) System.out.println(line);
+        assertTrue(stopped, "serovix serve ended within " + SERVER_STOP_SECONDS + " s of SIGTERM");
     }
 
     @BeforeEach
