@@ -35,6 +35,12 @@ final class ComPortConnection implements TelnetInput.Listener {
     static final int NEGOTIATION_MILLIS = 5000;
     static final int REPLY_MILLIS = 5000;
     /**
+     * How long after the open the modem lines wait for the server's first report of them, which
+     * a server sends when asked for the notifications; one that reports only changes leaves them
+     * unknown, and they are read as all off once this has passed.
+     */
+    static final int FIRST_MODEM_STATE_MILLIS = 2000;
+    /**
      * TCP keepalive: after this many seconds without traffic the kernel probes the server every
      * second, and gives the connection up after that many unanswered probes. So a cut link ends
      * an idle connection as DEVICE_GONE within about LOST_MILLIS, where TCP alone would wait two
@@ -97,6 +103,9 @@ final class ComPortConnection implements TelnetInput.Listener {
     /** The optional requests this server leaves unanswered, by slot: not waited for again. */
     private final boolean[] unanswered = new boolean[SLOTS];
     private int modemState;
+    /** Whether the server has reported the modem lines yet, and until when they are waited for. */
+    private boolean modemStateKnown;
+    private final long modemStateDeadline = deadline(FIRST_MODEM_STATE_MILLIS);
     private SerialPortException failure;
     private String failureDetail;
 
@@ -384,9 +393,17 @@ final class ComPortConnection implements TelnetInput.Listener {
         request(ComPort.request(ComPort.PURGE_DATA, ComPort.PURGE_TO_SEND));
     }
 
-    /** The modem lines the server last reported, as NOTIFY-MODEMSTATE bits. */
+    /**
+     * The modem lines the server last reported, as NOTIFY-MODEMSTATE bits; soon after the open,
+     * once it has reported them (within FIRST_MODEM_STATE_MILLIS of the open), so that lines
+     * that are on are not read as off before the first report has arrived.
+     */
     synchronized int modemState() throws SerialPortException {
         checkFailure();
+        while (!modemStateKnown && !passed(modemStateDeadline)) {
+            awaitUntil(modemStateDeadline);
+            checkFailure();
+        }
         return modemState;
     }
 
@@ -493,6 +510,7 @@ final class ComPortConnection implements TelnetInput.Listener {
                 break;
             case ComPort.NOTIFY_MODEMSTATE:
                 modemState = reply.value;
+                modemStateKnown = true;
                 break;
             case ComPort.FLOWCONTROL_SUSPEND:
                 if (!suspended) movedAt = System.nanoTime();

@@ -174,7 +174,7 @@ final class NetworkSerialPort implements PortDevice {
         control(on ? ComPort.BREAK_ON : ComPort.BREAK_OFF, "break " + (on ? "on" : "off"));
     }
 
-    /** The lines as the server last reported them (it reports each change). */
+    /** The lines as the server last reported them (it reports each change), once it first has. */
     @Override
     public ModemStatus readModemStatus() throws SerialPortException {
         final int lines = connection.modemState();

@@ -387,7 +387,8 @@ public final class SerialPort implements Closeable {
     /**
      * The modem lines the device reports: CTS, DSR, RI and CD.
      *
-     * @return their state now; for a network port, as the server last reported them
+     * @return their state now; for a network port, as the server last reported them (soon after
+     *     the open, once it has first reported them, waiting up to 2 s after the open for that)
      * @throws SerialPortException {@code NOT_SUPPORTED} for a device without them (a
      *     pseudo-terminal), {@code PORT_CLOSED}, {@code DEVICE_GONE}, or another failure with the
      *     system's code

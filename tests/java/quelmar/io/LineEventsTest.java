@@ -45,6 +45,8 @@ class LineEventsTest {
         final FakeComPortServer server = FakeComPortServer.agreeable();
         try (server; SerialPort port = SerialPort.open(server.url())) {
             final ToldLines told = new ToldLines();
+            // A server that reports only changes: the lines are all off once the first report
+            // has been waited for.
             assertEquals(Optional.of(new ModemStatus(false, false, false, false)),
                     port.onLineChange(told), "nothing reported yet");
             // With the bits of what changed, as servers send them.
@@ -68,6 +70,30 @@ class LineEventsTest {
                     "a second line listener");
             server.close();
             next.expectFailure(DEVICE_GONE, "once the server is gone");
+        }
+    }
+
+    // The server's first report of the lines comes after the open has returned, as over a slow
+    // link: the lines on were read as off until it came, and a listener set at once was told
+    // changes that never were.
+    @Test
+    void aListenerSetAtTheOpenStartsFromTheServersFirstReport() throws Exception {
+        final FakeComPortServer server = FakeComPortServer.agreeable();
+        try (server; SerialPort port = SerialPort.open(server.url())) {
+            final Thread report = new Thread(() -> {
+                try {
+                    Thread.sleep(A_WHILE_MILLIS);
+                    server.notify(NOTIFY_MODEMSTATE, ComPort.MODEM_CTS | ComPort.MODEM_DSR | ComPort.MODEM_CD);
+                } catch (Exception e) {
+                    throw new IllegalStateException(e);
+                }
+            });
+            report.start();
+            final ToldLines told = new ToldLines();
+            assertEquals(Optional.of(new ModemStatus(true, true, false, true)), port.onLineChange(told),
+                    "the lines as first reported");
+            told.expectNothing(A_WHILE_MILLIS, "while nothing changes");
+            report.join();
         }
     }
 

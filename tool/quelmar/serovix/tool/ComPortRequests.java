@@ -69,7 +69,7 @@ final class ComPortRequests {
                 return answer(request.command, port.settings().baudRate());
             case ComPort.SET_DATASIZE:
                 if (value != ComPort.CURRENT) {
-                    change(value + " data bits", s -> s.withDataBits(value));
+                    change(value + " data bits", s -> withDataBits(s, value));
                 }
                 return answer(request.command, port.settings().dataBits());
             case ComPort.SET_PARITY:
@@ -217,6 +217,19 @@ final class ComPortRequests {
         }
         log.detail(client + ": purged" + (received ? " what the port received" : "")
                 + (received && toSend ? " and" : "") + (toSend ? " what it had to send" : ""));
+    }
+
+    /**
+     * The settings with other data bits. A client asks for the data bits before the stop bits,
+     * so longer stop bits than one follow the data bits as a UART makes them with a single bit
+     * (1.5 with 5 data bits, 2 with more) rather than refuse the way from 8N2 to 5N1.5 and back;
+     * the stop size asked next then sets them.
+     */
+    private static LineSettings withDataBits(LineSettings settings, int dataBits) {
+        final LineSettings changed = settings.withStopBits(StopBits.ONE).withDataBits(dataBits);
+        if (settings.stopBits() == StopBits.ONE) return changed;
+        return changed.withStopBits(dataBits == LineSettings.MIN_DATA_BITS
+                ? StopBits.ONE_POINT_FIVE : StopBits.TWO);
     }
 
     /** Configures the port with the settings changed; a refusal leaves them as they were. */
