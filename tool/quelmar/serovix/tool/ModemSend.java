@@ -1,0 +1,44 @@
+package quelmar.serovix.tool;
+
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.List;
+import quelmar.io.SerialPort;
+
+/** `send --xmodem`, `--xmodem-1k` and `--ymodem`: files to a port, with a progress bar and summary for each. */
+final class ModemSend {
+    private ModemSend() {}
+
+    /** One file (or standard input) over XMODEM in blocks of `blockSize`. */
+    static void xmodem(SerialPort port, Path file, int blockSize, ModemTiming timing) throws IOException {
+        try (InputStream in = FileArgument.input(file); SignalStop stop = SignalStop.flagging()) {
+            final ModemSender sender = new ModemSender(new PortLink(port, stop::stopping), timing);
+            final Progress progress = new Progress(System.err, "sent", FileArgument.size(file));
+            sender.sendXmodem(in, blockSize, progress::advance);
+            progress.finish(System.nanoTime());
+        }
+    }
+
+    /** Files as one YMODEM batch, each under its own name (without its folder), length and time. */
+    static void ymodem(SerialPort port, List<Path> files, ModemTiming timing) throws IOException {
+        for (Path file : files) {
+            if (!Files.isRegularFile(file)) throw new IllegalArgumentException(file + ": YMODEM sends files only");
+        }
+        try (SignalStop stop = SignalStop.flagging()) {
+            final ModemSender sender = new ModemSender(new PortLink(port, stop::stopping), timing);
+            for (Path file : files) {
+                final String name = file.getFileName().toString();
+                final YmodemHeader header = new YmodemHeader(name, Files.size(file),
+                        Files.getLastModifiedTime(file).toMillis() / 1000);
+                try (InputStream in = Files.newInputStream(file)) {
+                    final Progress progress = new Progress(System.err, name + ": sent", header.size());
+                    sender.sendYmodemFile(header, in, progress::advance);
+                    progress.finish(System.nanoTime());
+                }
+            }
+            sender.endYmodemBatch();
+        }
+    }
+}
