@@ -20,8 +20,14 @@ final class ModemReceive {
      * no length: the file keeps the SUB filling of its last block.
      */
     static void xmodem(SerialPort port, Path file, boolean checksumOnly, ModemTiming timing) throws IOException {
-        try (SignalStop stop = SignalStop.flagging(); PartFile part = PartFile.create(file, true)) {
-            final ModemReceiver receiver = new ModemReceiver(new PortLink(port, stop::stopping), timing);
+        try (SignalStop stop = SignalStop.flagging()) {
+            xmodem(new PortLink(port, stop::stopping), file, checksumOnly, timing);
+        }
+    }
+
+    static void xmodem(ModemLink link, Path file, boolean checksumOnly, ModemTiming timing) throws IOException {
+        try (PartFile part = PartFile.create(file, true)) {
+            final ModemReceiver receiver = new ModemReceiver(link, timing);
             final Progress progress = new Progress(System.err, "received", ProgressBar.UNKNOWN);
             receiver.receiveXmodem(checksumOnly, data -> {
                 part.write(data, Long.MAX_VALUE);
@@ -39,8 +45,14 @@ final class ModemReceive {
      */
     static void ymodem(SerialPort port, Path folder, boolean replace, ModemTiming timing) throws IOException {
         if (!Files.isDirectory(folder)) throw new IllegalArgumentException(folder + ": YMODEM receives into a folder");
-        try (SignalStop stop = SignalStop.flagging(); BatchFolder files = new BatchFolder(folder, replace)) {
-            new ModemReceiver(new PortLink(port, stop::stopping), timing).receiveYmodem(files);
+        try (SignalStop stop = SignalStop.flagging()) {
+            ymodem(new PortLink(port, stop::stopping), folder, replace, timing);
+        }
+    }
+
+    static void ymodem(ModemLink link, Path folder, boolean replace, ModemTiming timing) throws IOException {
+        try (BatchFolder files = new BatchFolder(folder, replace)) {
+            new ModemReceiver(link, timing).receiveYmodem(files);
         }
     }
 

@@ -13,8 +13,14 @@ final class ModemSend {
 
     /** One file (or standard input) over XMODEM in blocks of `blockSize`. */
     static void xmodem(SerialPort port, Path file, int blockSize, ModemTiming timing) throws IOException {
-        try (InputStream in = FileArgument.input(file); SignalStop stop = SignalStop.flagging()) {
-            final ModemSender sender = new ModemSender(new PortLink(port, stop::stopping), timing);
+        try (SignalStop stop = SignalStop.flagging()) {
+            xmodem(new PortLink(port, stop::stopping), file, blockSize, timing);
+        }
+    }
+
+    static void xmodem(ModemLink link, Path file, int blockSize, ModemTiming timing) throws IOException {
+        try (InputStream in = FileArgument.input(file)) {
+            final ModemSender sender = new ModemSender(link, timing);
             final Progress progress = new Progress(System.err, "sent", FileArgument.size(file));
             sender.sendXmodem(in, blockSize, progress::advance);
             progress.finish(System.nanoTime());
@@ -27,18 +33,22 @@ final class ModemSend {
             if (!Files.isRegularFile(file)) throw new IllegalArgumentException(file + ": YMODEM sends files only");
         }
         try (SignalStop stop = SignalStop.flagging()) {
-            final ModemSender sender = new ModemSender(new PortLink(port, stop::stopping), timing);
-            for (Path file : files) {
-                final String name = file.getFileName().toString();
-                final YmodemHeader header = new YmodemHeader(name, Files.size(file),
-                        Files.getLastModifiedTime(file).toMillis() / 1000);
-                try (InputStream in = Files.newInputStream(file)) {
-                    final Progress progress = new Progress(System.err, name + ": sent", header.size());
-                    sender.sendYmodemFile(header, in, progress::advance);
-                    progress.finish(System.nanoTime());
-                }
-            }
-            sender.endYmodemBatch();
+            ymodem(new PortLink(port, stop::stopping), files, timing);
         }
+    }
+
+    static void ymodem(ModemLink link, List<Path> files, ModemTiming timing) throws IOException {
+        final ModemSender sender = new ModemSender(link, timing);
+        for (Path file : files) {
+            final String name = file.getFileName().toString();
+            final YmodemHeader header = new YmodemHeader(name, Files.size(file),
+                    Files.getLastModifiedTime(file).toMillis() / 1000);
+            try (InputStream in = Files.newInputStream(file)) {
+                final Progress progress = new Progress(System.err, name + ": sent", header.size());
+                sender.sendYmodemFile(header, in, progress::advance);
+                progress.finish(System.nanoTime());
+            }
+        }
+        sender.endYmodemBatch();
     }
 }

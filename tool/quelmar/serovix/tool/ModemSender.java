@@ -95,7 +95,7 @@ final class ModemSender {
     private void sendBlock(byte[] frame) throws IOException {
         for (int attempt = 0; attempt < timing.retries(); attempt++) {
             link.write(frame);
-            if (awaitAnswer(timing.replyMillis()) == ControlByte.ACK) return;
+            if (awaitAnswer(timing.answerMillis()) == ControlByte.ACK) return;
         }
         throw failed("block " + (frame[1] & 0xFF) + " was not acknowledged after " + timing.retries() + " tries");
     }
@@ -104,7 +104,7 @@ final class ModemSender {
         for (int attempt = 0; attempt < timing.retries(); attempt++) {
             link.write(new byte[] {ControlByte.EOT});
             // Some receivers NAK the first EOT to be sure of it.
-            if (awaitAnswer(timing.replyMillis()) == ControlByte.ACK) return;
+            if (awaitAnswer(timing.answerMillis()) == ControlByte.ACK) return;
         }
         throw failed("the end of the file was not acknowledged after " + timing.retries() + " tries");
     }

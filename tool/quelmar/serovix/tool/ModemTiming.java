@@ -20,6 +20,16 @@ record ModemTiming(int replyMillis, int byteMillis, int requestMillis, int retri
         return requestMillis * 20;
     }
 
+    /**
+     * How long a sender waits for the answer to a block: half as long again as the receiver waits
+     * for it, so that when a block or its ACK is lost the receiver's NAK comes first, and the
+     * sender never sends again what the receiver is already asking for again (which would put
+     * the answers one block out of step).
+     */
+    int answerMillis() {
+        return replyMillis + replyMillis / 2;
+    }
+
     ModemTiming withReplyMillis(int millis) {
         return new ModemTiming(millis, byteMillis, requestMillis, retries, crcRequests, closingMillis);
     }
