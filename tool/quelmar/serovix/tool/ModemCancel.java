@@ -8,6 +8,8 @@ final class ModemCancel {
     private static final byte[] CANCEL = {ControlByte.CAN, ControlByte.CAN, ControlByte.CAN, ControlByte.CAN,
         ControlByte.CAN};
 
+    private static final int BACKSPACE = 0x08;
+
     private final ModemLink link;
     private final ModemTiming timing;
 
@@ -36,6 +38,13 @@ final class ModemCancel {
     /** After one CAN: whether a second follows at once. */
     boolean confirmed() throws IOException {
         return link.read(timing.byteMillis()) == ControlByte.CAN;
+    }
+
+    /** Whether what came ends with CAN CAN, after the backspaces that lrzsz sends behind its CANs. */
+    static boolean endsWithCancel(ByteTail tail) {
+        int back = 0;
+        while (tail.fromEnd(back) == BACKSPACE) back++;
+        return tail.fromEnd(back) == ControlByte.CAN && tail.fromEnd(back + 1) == ControlByte.CAN;
     }
 
     TransferFailure byFarEnd() {

@@ -19,24 +19,24 @@ interface ModemLink {
         return read(one, 0, 1, millis) == 1 ? one[0] & 0xFF : -1;
     }
 
-    /** Exactly `length` bytes within `millis` in all, or null when fewer came. */
-    default byte[] readExactly(int length, int millis) throws IOException {
-        final byte[] bytes = new byte[length];
+    /** Up to `buffer.length` bytes within `millis` in all: fewer (the count says) when the time ran out. */
+    default int readFully(byte[] buffer, int millis) throws IOException {
         final long end = System.nanoTime() + millis * 1_000_000L;
         int done = 0;
-        while (done < length) {
+        while (done < buffer.length) {
             final int left = (int) ((end - System.nanoTime()) / 1_000_000);
-            if (left <= 0) return null;
-            done += read(bytes, done, length - done, left);
+            if (left <= 0) break;
+            done += read(buffer, done, buffer.length - done, left);
         }
-        return bytes;
+        return done;
     }
 
-    /** Drops what arrives until the line has been quiet for `millis`: the rest of a spoilt block. */
-    default void skipUntilQuiet(int millis) throws IOException {
+    /**
+     * Drops what arrives until the line has been quiet for `millis` (0: only what is there now),
+     * the rest of a spoilt block; the last of it is kept in `tail` for a look at how it ended.
+     */
+    default void skipUntilQuiet(int millis, ByteTail tail) throws IOException {
         final byte[] sink = new byte[Block.LONG];
-        while (read(sink, 0, sink.length, millis) > 0) {
-            // dropped
-        }
+        for (int count; (count = read(sink, 0, sink.length, millis)) > 0; ) tail.add(sink, count);
     }
 }

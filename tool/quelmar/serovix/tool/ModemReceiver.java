@@ -22,6 +22,9 @@ final class ModemReceiver {
         void finish(YmodemHeader header) throws IOException;
     }
 
+    // lrzsz ends a cancel with as many backspaces as CANs: 10 of each.
+    private static final int TAIL_LOOKED_AT = 32;
+
     private final ModemLink link;
     private final ModemTiming timing;
     private final ModemCancel cancel;
@@ -139,12 +142,21 @@ final class ModemReceiver {
         throw failed("block " + expected + " failed " + timing.retries() + " times");
     }
 
-    /** The rest of the block that `header` began, or null (after the line has gone quiet) if it was spoilt. */
+    /**
+     * The rest of the block that `header` began, or null (after the line has gone quiet) if it
+     * was spoilt. A sender cancelled in the middle of a block (lrzsz on Ctrl-C) ends it with its
+     * CANs: a spoilt block whose last bytes are CAN CAN (and lrzsz's backspaces) is a cancel.
+     */
     private Block receiveBlock(int header) throws IOException {
-        final byte[] body = link.readExactly(Block.bodyLength(header, check), timing.byteMillis());
-        final Block block = body == null ? null : Block.decode(header, body, check);
-        if (block == null) link.skipUntilQuiet(timing.byteMillis());
-        return block;
+        final byte[] body = new byte[Block.bodyLength(header, check)];
+        final int count = link.readFully(body, timing.byteMillis());
+        final Block block = count < body.length ? null : Block.decode(header, body, check);
+        if (block != null) return block;
+        final ByteTail tail = new ByteTail(TAIL_LOOKED_AT);
+        tail.add(body, count);
+        link.skipUntilQuiet(timing.byteMillis(), tail);
+        if (ModemCancel.endsWithCancel(tail)) throw cancel.byFarEnd();
+        return null;
     }
 
     private static TransferFailure failed(String message) {

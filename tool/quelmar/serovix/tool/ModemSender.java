@@ -68,7 +68,7 @@ final class ModemSender {
             final BlockCheck check = BlockCheck.askedBy(got);
             if (check != null) {
                 // Requests repeated while this one was on its way would read as NAKs of the first block.
-                link.skipUntilQuiet(0);
+                link.skipUntilQuiet(0, new ByteTail(1));
                 return check;
             }
         }

@@ -49,7 +49,7 @@ record YmodemHeader(String name, long size, long modified) {
     static YmodemHeader decode(byte[] data) throws TransferFailure {
         final int nameEnd = indexOf(data, 0, (byte) 0);
         if (nameEnd == 0) return END_OF_BATCH;
-        if (nameEnd < 0) throw refused("block 0 has no NUL after the file name");
+        if (nameEnd < 0) throw refused("refused block 0 from the far end: it has no NUL after the file name");
         final String name = utf8(Arrays.copyOfRange(data, 0, nameEnd));
         final int fieldsEnd = indexOf(data, nameEnd + 1, (byte) 0);
         final String fields = new String(data, nameEnd + 1, (fieldsEnd < 0 ? data.length : fieldsEnd) - nameEnd - 1,
@@ -68,8 +68,8 @@ record YmodemHeader(String name, long size, long modified) {
         } catch (NumberFormatException e) {
             // refused below
         }
-        throw refused("block 0 of " + PeerFileName.printable(name) + " has " + PeerFileName.printable(text)
-                + " where a number belongs");
+        throw refused("refused block 0 of " + PeerFileName.printable(name) + " from the far end: it has "
+                + PeerFileName.printable(text) + " where a number belongs");
     }
 
     private static String utf8(byte[] bytes) throws TransferFailure {
@@ -77,7 +77,7 @@ record YmodemHeader(String name, long size, long modified) {
             return StandardCharsets.UTF_8.newDecoder().onMalformedInput(CodingErrorAction.REPORT)
                     .onUnmappableCharacter(CodingErrorAction.REPORT).decode(ByteBuffer.wrap(bytes)).toString();
         } catch (CharacterCodingException e) {
-            throw refused("the far end's file name is not UTF-8: "
+            throw refused("refused the file name from the far end: it is not UTF-8: "
                     + PeerFileName.printable(new String(bytes, StandardCharsets.ISO_8859_1)));
         }
     }
