@@ -31,7 +31,7 @@ final class ModemSender {
     /** Sends one file of a YMODEM batch: its block 0, its data in 1 KiB blocks, its EOT. */
     void sendYmodemFile(YmodemHeader header, InputStream in, LongConsumer acked) throws IOException {
         cancel.onFailure(() -> {
-            sendBlock(header.encode().encode(crcAsked()));
+            sendBlock(header.encode().encode(crcAsked()), true);
             sendData(in, Block.LONG, crcAsked(), header.size(), acked);
             sendEnd();
         });
@@ -46,7 +46,7 @@ final class ModemSender {
             final byte[] frame = YmodemHeader.END_OF_BATCH.encode().encode(crcAsked());
             for (int attempt = 0; attempt < timing.retries(); attempt++) {
                 link.write(frame);
-                final int answer = awaitAnswer(timing.closingMillis());
+                final int answer = awaitAnswer(timing.closingMillis(), false);
                 if (answer == ControlByte.ACK || answer < 0) return;
             }
             throw failed("the end of the batch was refused " + timing.retries() + " times");
@@ -85,17 +85,24 @@ final class ModemSender {
             if (count == 0) break;
             // A short tail goes in a short block, with less filling.
             final int blockLength = count <= Block.SHORT ? Block.SHORT : blockSize;
-            sendBlock(Block.of(number, data, 0, count, blockLength, ControlByte.SUB).encode(check));
+            sendBlock(Block.of(number, data, 0, count, blockLength, ControlByte.SUB).encode(check), number == 1);
             sent += count;
             acked.accept(count);
         }
         if (size != Long.MAX_VALUE && sent < size) throw new IOException("the file ended after " + sent + " of " + size + " bytes");
     }
 
-    private void sendBlock(byte[] frame) throws IOException {
+    /**
+     * Sends a block until it is acknowledged. A receiver that has had no good block since its
+     * request asks again with 'C', not NAK, when the first is spoilt (lrzsz's rb does); but a
+     * 'C' may also be its request repeated while the block was on its way. So after a `first`
+     * block a 'C' shortens the wait to the time a block's answer takes: an ACK then is the
+     * block's, silence a spoilt block to send again.
+     */
+    private void sendBlock(byte[] frame, boolean first) throws IOException {
         for (int attempt = 0; attempt < timing.retries(); attempt++) {
             link.write(frame);
-            if (awaitAnswer(timing.answerMillis()) == ControlByte.ACK) return;
+            if (awaitAnswer(timing.answerMillis(), first) == ControlByte.ACK) return;
         }
         throw failed("block " + (frame[1] & 0xFF) + " was not acknowledged after " + timing.retries() + " tries");
     }
@@ -104,18 +111,21 @@ final class ModemSender {
         for (int attempt = 0; attempt < timing.retries(); attempt++) {
             link.write(new byte[] {ControlByte.EOT});
             // Some receivers NAK the first EOT to be sure of it.
-            if (awaitAnswer(timing.answerMillis()) == ControlByte.ACK) return;
+            if (awaitAnswer(timing.answerMillis(), false) == ControlByte.ACK) return;
         }
         throw failed("the end of the file was not acknowledged after " + timing.retries() + " tries");
     }
 
-    /** ACK, NAK, or -1 for silence; CAN CAN ends the transfer; other bytes are noise. */
-    private int awaitAnswer(int millis) throws IOException {
-        final long end = System.nanoTime() + millis * 1_000_000L;
+    /** ACK, NAK, or -1 for silence; CAN CAN ends the transfer; other bytes are noise ('C' after a `first` block, see sendBlock). */
+    private int awaitAnswer(int millis, boolean first) throws IOException {
+        long end = System.nanoTime() + millis * 1_000_000L;
         for (long left = millis; left > 0; left = (end - System.nanoTime()) / 1_000_000) {
             final int got = link.read((int) left);
             if (got == ControlByte.ACK || got == ControlByte.NAK) return got;
             if (got == ControlByte.CAN && cancel.confirmed()) throw cancel.byFarEnd();
+            if (first && got == ControlByte.CRC_REQUEST) {
+                end = Math.min(end, System.nanoTime() + timing.byteMillis() * 1_000_000L);
+            }
         }
         return -1;
     }

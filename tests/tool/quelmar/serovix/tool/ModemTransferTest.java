@@ -208,13 +208,24 @@ class ModemTransferTest {
     }
 
     @Test
-    void aSenderThatNeverStartsEndsTheReceiverAfterItsRequests() throws Exception {
+    void aBlockNeverAcknowledgedEndsTheSenderAfterTheRetries() throws Exception {
         final LinkPair pair = new LinkPair().fromSender(frame -> isBlock(frame) ? null : frame);
         final Path target = receiving().resolve("file");
         final Ends ends = xmodem(pair, random(3000), Block.SHORT, false, target);
-        assertEquals(TransferFailure.Outcome.FAILED, ends.receiverOutcome());
-        // The receiver's CAN CAN told the sender.
-        assertEquals(TransferFailure.Outcome.CANCELLED, ends.senderOutcome());
+        assertEquals(TransferFailure.Outcome.FAILED, ends.senderOutcome());
+        // The sender's CAN CAN told the receiver.
+        assertEquals(TransferFailure.Outcome.CANCELLED, ends.receiverOutcome());
+        assertEquals(Collections.nCopies(FAST.retries(), 1), pair.blockNumbersSent());
+        assertEquals(List.of(), listing(target.getParent()));
+    }
+
+    @Test
+    void aSenderThatNeverStartsEndsTheReceiverAfterItsRequests() throws Exception {
+        final Path target = receiving().resolve("file");
+        final TransferFailure failure = assertInstanceOf(TransferFailure.class,
+                outcome(() -> ModemReceive.xmodem(new LinkPair().receiver, target, false, FAST)));
+        assertEquals(TransferFailure.Outcome.FAILED, failure.outcome());
+        assertEquals("the sender did not start after " + (FAST.retries() + 1) + " requests", failure.getMessage());
         assertEquals(List.of(), listing(target.getParent()));
     }
 
