@@ -29,7 +29,7 @@ serovix_bg() {
 expect_status() {
   local status=0
   wait "$1" || status=$?
-  [ "$status" -eq "$2" ] || fail "$3 ended with $status, not $2: $(cat "$work/serovix.err" "$work/lrzsz.log" 2>/dev/null | tr '\r' '\n' | tail -5)"
+  [ "$status" -eq "$2" ] || fail "$3 ended with $status, not $2: serovix said $(cat "$work/serovix.err"); lrzsz said $(tr '\r' '\n' <"$work/lrzsz.log" | tail -2)"
 }
 
 # assert_filled_up SENT RECEIVED BLOCK: XMODEM's promise. RECEIVED is SENT byte for byte, then

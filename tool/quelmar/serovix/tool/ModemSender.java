@@ -107,13 +107,19 @@ final class ModemSender {
         throw failed("block " + (frame[1] & 0xFF) + " was not acknowledged after " + timing.retries() + " tries");
     }
 
+    /**
+     * EOT until it is acknowledged, again on each NAK. Every block has been acknowledged by
+     * then, so silence for a whole answer's time ends the file too: lrzsz's rx now and then
+     * leaves with its ACK of EOT unsent (as rb always does with the batch's end), and a
+     * receiver that missed the EOT says so with a NAK within that time.
+     */
     private void sendEnd() throws IOException {
         for (int attempt = 0; attempt < timing.retries(); attempt++) {
             link.write(new byte[] {ControlByte.EOT});
             // Some receivers NAK the first EOT to be sure of it.
-            if (awaitAnswer(timing.answerMillis(), false) == ControlByte.ACK) return;
+            if (awaitAnswer(timing.answerMillis(), false) != ControlByte.NAK) return;
         }
-        throw failed("the end of the file was not acknowledged after " + timing.retries() + " tries");
+        throw failed("the end of the file was refused " + timing.retries() + " times");
     }
 
     /** ACK, NAK, or -1 for silence; CAN CAN ends the transfer; other bytes are noise ('C' after a `first` block, see sendBlock). */

@@ -312,6 +312,23 @@ class ModemTransferTest {
         assertEquals(List.of(0, 0), pair.blockNumbersSent().subList(0, 2), "block 0 sent again");
     }
 
+    @Test
+    void anEotLeftUnansweredEndsTheFileEveryBlockHavingBeenAcknowledged() throws Exception {
+        // As lrzsz's rx now and then leaves with its ACK of EOT unsent.
+        final AtomicBoolean ended = new AtomicBoolean();
+        final LinkPair pair = new LinkPair()
+                .fromSender(frame -> {
+                    if (frame[0] == ControlByte.EOT) ended.set(true);
+                    return frame;
+                })
+                .fromReceiver(bytes -> ended.get() ? null : bytes);
+        final byte[] data = random(3000);
+        final Path target = receiving().resolve("file");
+        xmodem(pair, data, Block.LONG, false, target).assertBothWell();
+        assertFilledUp(data, Files.readAllBytes(target), Block.LONG);
+        assertEquals(1, pair.sent().stream().filter(frame -> frame[0] == ControlByte.EOT).count(), "EOT sent once");
+    }
+
     @ParameterizedTest(name = "{0}")
     @ValueSource(strings = {"../escaped", "/etc/passwd", "sub/file", "..\\escaped", "..", ".", "bell\u0007",
         "nul\u0000/etc/passwd", "nul\u0000.."})
