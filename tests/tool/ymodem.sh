@@ -11,10 +11,13 @@ for size in "${sizes[@]}"; do
   files+=("$work/sent/file-$size")
 done
 
+# assert_batch FOLDER WHAT VERB: every file in FOLDER, exact, with its time and nothing else;
+# serovix's summary line for each says VERB (sent or received).
 assert_batch() {
   for size in "${sizes[@]}"; do
     cmp "$work/sent/file-$size" "$1/file-$size" || fail "$2: file-$size differs"
     [ "$(stat -c %Y "$1/file-$size")" -eq $((1600000000 + size)) ] || fail "$2: file-$size lost its time"
+    grep -q "^file-$size: $3 $size byte" "$work/serovix.err" || fail "serovix said: $(cat "$work/serovix.err")"
   done
   [ "$(ls -A "$1" | wc -l)" -eq "${#sizes[@]}" ] || fail "$2 left more: $(ls -A "$1")"
 }
@@ -26,19 +29,11 @@ wait_for_open "$serovix_pid" "$work/y-a"
 lrzsz "$work/rb" "$work/y-b" rb
 expect_status "$lrzsz_pid" 0 "rb"
 expect_status "$serovix_pid" 0 "send --ymodem to rb"
-assert_batch "$work/rb" "rb from serovix"
-for size in "${sizes[@]}"; do
-  grep -q "^file-$size: sent $size byte" "$work/serovix.err" || fail "send said: $(cat "$work/serovix.err")"
-done
+assert_batch "$work/rb" "rb from serovix" sent
 
 # sb sends to serovix, which acknowledges the end of the batch: sb ends at once.
-(cd "$work/sent" && exec sb "${files[@]##*/}" <"$work/y-a" >"$work/y-a" 2>"$work/lrzsz.log") &
-lrzsz_pid=$!
-background+=("$lrzsz_pid")
+lrzsz "$work/sent" "$work/y-a" sb "${files[@]##*/}"
 serovix_bg recv "$work/y-b" "$work/got" --ymodem
 expect_status "$serovix_pid" 0 "recv --ymodem from sb"
 expect_status "$lrzsz_pid" 0 "sb"
-assert_batch "$work/got" "serovix from sb"
-for size in "${sizes[@]}"; do
-  grep -q "^file-$size: received $size byte" "$work/serovix.err" || fail "recv said: $(cat "$work/serovix.err")"
-done
+assert_batch "$work/got" "serovix from sb" received

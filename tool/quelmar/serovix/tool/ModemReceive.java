@@ -6,7 +6,6 @@ import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.InvalidPathException;
 import java.nio.file.Path;
-import quelmar.io.SerialPort;
 
 /**
  * `recv --xmodem` and `--ymodem`: files from a port, each written under a temporary name and
@@ -19,12 +18,6 @@ final class ModemReceive {
      * One file over XMODEM into `file` (replacing one there, as the user named it). XMODEM gives
      * no length: the file keeps the SUB filling of its last block.
      */
-    static void xmodem(SerialPort port, Path file, boolean checksumOnly, ModemTiming timing) throws IOException {
-        try (SignalStop stop = SignalStop.flagging()) {
-            xmodem(new PortLink(port, stop::stopping), file, checksumOnly, timing);
-        }
-    }
-
     static void xmodem(ModemLink link, Path file, boolean checksumOnly, ModemTiming timing) throws IOException {
         try (PartFile part = PartFile.create(file, true)) {
             final ModemReceiver receiver = new ModemReceiver(link, timing);
@@ -43,14 +36,8 @@ final class ModemReceive {
      * with its time. A name that is not a plain file name, or one that is there already (unless
      * `replace`), cancels the batch.
      */
-    static void ymodem(SerialPort port, Path folder, boolean replace, ModemTiming timing) throws IOException {
-        if (!Files.isDirectory(folder)) throw new IllegalArgumentException(folder + ": YMODEM receives into a folder");
-        try (SignalStop stop = SignalStop.flagging()) {
-            ymodem(new PortLink(port, stop::stopping), folder, replace, timing);
-        }
-    }
-
     static void ymodem(ModemLink link, Path folder, boolean replace, ModemTiming timing) throws IOException {
+        if (!Files.isDirectory(folder)) throw new IllegalArgumentException(folder + ": YMODEM receives into a folder");
         try (BatchFolder files = new BatchFolder(folder, replace)) {
             new ModemReceiver(link, timing).receiveYmodem(files);
         }

@@ -5,19 +5,12 @@ import java.io.InputStream;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.List;
-import quelmar.io.SerialPort;
 
 /** `send --xmodem`, `--xmodem-1k` and `--ymodem`: files to a port, with a progress bar and summary for each. */
 final class ModemSend {
     private ModemSend() {}
 
     /** One file (or standard input) over XMODEM in blocks of `blockSize`. */
-    static void xmodem(SerialPort port, Path file, int blockSize, ModemTiming timing) throws IOException {
-        try (SignalStop stop = SignalStop.flagging()) {
-            xmodem(new PortLink(port, stop::stopping), file, blockSize, timing);
-        }
-    }
-
     static void xmodem(ModemLink link, Path file, int blockSize, ModemTiming timing) throws IOException {
         try (InputStream in = FileArgument.input(file)) {
             final ModemSender sender = new ModemSender(link, timing);
@@ -28,16 +21,10 @@ final class ModemSend {
     }
 
     /** Files as one YMODEM batch, each under its own name (without its folder), length and time. */
-    static void ymodem(SerialPort port, List<Path> files, ModemTiming timing) throws IOException {
+    static void ymodem(ModemLink link, List<Path> files, ModemTiming timing) throws IOException {
         for (Path file : files) {
             if (!Files.isRegularFile(file)) throw new IllegalArgumentException(file + ": YMODEM sends files only");
         }
-        try (SignalStop stop = SignalStop.flagging()) {
-            ymodem(new PortLink(port, stop::stopping), files, timing);
-        }
-    }
-
-    static void ymodem(ModemLink link, List<Path> files, ModemTiming timing) throws IOException {
         final ModemSender sender = new ModemSender(link, timing);
         for (Path file : files) {
             final String name = file.getFileName().toString();

@@ -16,9 +16,21 @@ final class PortLink implements ModemLink {
     private final BooleanSupplier stopped;
     private int timeoutMillis = -1;
 
-    PortLink(SerialPort port, BooleanSupplier stopped) {
+    private PortLink(SerialPort port, BooleanSupplier stopped) {
         this.port = port;
         this.stopped = stopped;
+    }
+
+    /** A transfer over a link. */
+    interface Transfer {
+        void run(ModemLink link) throws IOException;
+    }
+
+    /** Runs `transfer` over `port`; a signal (Ctrl-C, SIGTERM, SIGHUP) ends it, cancelling the far end. */
+    static void run(SerialPort port, Transfer transfer) throws IOException {
+        try (SignalStop stop = SignalStop.flagging()) {
+            transfer.run(new PortLink(port, stop::stopping));
+        }
     }
 
     @Override

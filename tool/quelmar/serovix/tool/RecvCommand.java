@@ -89,9 +89,9 @@ final class RecvCommand implements Callable<Integer> {
         try (SerialPort port = SerialPort.open(portName)) {
             line.apply(port);
             if (protocol.ymodem) {
-                ModemReceive.ymodem(port, file, replace, timing);
+                PortLink.run(port, link -> ModemReceive.ymodem(link, file, replace, timing));
             } else {
-                ModemReceive.xmodem(port, file, checksumOnly, timing);
+                PortLink.run(port, link -> ModemReceive.xmodem(link, file, checksumOnly, timing));
             }
         }
         return Main.OK;

@@ -55,9 +55,10 @@ final class SendCommand implements Callable<Integer> {
             if (protocol == null) {
                 sendRaw(port, files.get(0));
             } else if (batch) {
-                ModemSend.ymodem(port, files, timing);
+                PortLink.run(port, link -> ModemSend.ymodem(link, files, timing));
             } else {
-                ModemSend.xmodem(port, files.get(0), protocol.xmodem1k ? Block.LONG : Block.SHORT, timing);
+                final int blockSize = protocol.xmodem1k ? Block.LONG : Block.SHORT;
+                PortLink.run(port, link -> ModemSend.xmodem(link, files.get(0), blockSize, timing));
             }
         }
         return Main.OK;
