@@ -85,6 +85,8 @@ final class RecvCommand implements Callable<Integer> {
             throw new IllegalArgumentException("--bytes and --idle are for raw transfers: XMODEM and YMODEM end themselves");
         }
         if (file.toString().equals("-")) throw new IllegalArgumentException("XMODEM and YMODEM receive into files only");
+        if (checksumOnly && protocol.ymodem) throw new IllegalArgumentException("--checksum is for XMODEM: YMODEM is CRC-16 only");
+        if (replace && !protocol.ymodem) throw new IllegalArgumentException("--force is for YMODEM: --xmodem replaces the FILE it is given");
         final ModemTiming timing = modem.timing();
         try (SerialPort port = SerialPort.open(portName)) {
             line.apply(port);
