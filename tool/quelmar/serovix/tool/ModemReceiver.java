@@ -58,7 +58,13 @@ final class ModemReceiver {
             for (;;) {
                 // YMODEM is CRC-16 only: 'C' for every request.
                 startAsking(BlockCheck.CRC16, Integer.MAX_VALUE);
-                final YmodemHeader header = YmodemHeader.decode(next(0).data());
+                final Block zero = next(0);
+                if (zero == null) {
+                    // The last file's EOT again: the sender missed our ACK of it.
+                    acknowledge();
+                    continue;
+                }
+                final YmodemHeader header = YmodemHeader.decode(zero.data());
                 if (header.endsBatch()) {
                     acknowledge();
                     return;

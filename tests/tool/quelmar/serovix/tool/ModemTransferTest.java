@@ -313,6 +313,20 @@ class ModemTransferTest {
     }
 
     @Test
+    void aRepeatedEotBetweenTheFilesOfABatchIsAcknowledgedAgain() throws Exception {
+        // As a sender that missed the ACK of its EOT sends it again.
+        final LinkPair pair = new LinkPair().fromSender(frame -> frame[0] == ControlByte.EOT
+                ? new byte[] {ControlByte.EOT, ControlByte.EOT} : frame);
+        final byte[] first = random(2000);
+        final byte[] second = random(3000);
+        final Path received = receiving();
+        run(() -> ModemSend.ymodem(pair.sender, List.of(file("first", first), file("second", second)), FAST),
+                () -> ModemReceive.ymodem(pair.receiver, received, false, FAST)).assertBothWell();
+        assertArrayEquals(first, Files.readAllBytes(received.resolve("first")));
+        assertArrayEquals(second, Files.readAllBytes(received.resolve("second")));
+    }
+
+    @Test
     void anEotLeftUnansweredEndsTheFileEveryBlockHavingBeenAcknowledged() throws Exception {
         // As lrzsz's rx now and then leaves with its ACK of EOT unsent.
         final AtomicBoolean ended = new AtomicBoolean();
