@@ -22,9 +22,9 @@ import org.junit.jupiter.params.provider.CsvSource;
  *
  * <p>Disabled: in a guest of its own (`--select-class` this class) all four pass; run after
  * Uart16550LineSettingsTest in the same guest, the transfers that lrzsz receives or that sb sends
- * stall on spoilt blocks while the UARTs count every byte and no error. Something those checks
- * leave on the joined pair, which neither `stty sane` nor lrzsz's raw mode puts back, is not
- * found yet.
+ * stall on spoilt blocks, and the receiving UART counts fewer bytes than the other sent (26392 of
+ * 26397) with no overrun or framing error. Something those checks leave on the joined pair,
+ * which neither `stty sane` nor lrzsz's raw mode puts back, is not found yet.
  */
 @Disabled("passes in a guest of its own; fails after Uart16550LineSettingsTest in the same guest")
 class Uart16550ModemTransferTest {
