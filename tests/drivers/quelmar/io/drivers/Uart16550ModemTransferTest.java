@@ -11,7 +11,6 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import java.util.concurrent.TimeUnit;
-import org.junit.jupiter.api.Disabled;
 import org.junit.jupiter.api.io.TempDir;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.CsvSource;
@@ -19,14 +18,7 @@ import org.junit.jupiter.params.provider.CsvSource;
 /**
  * The serovix command's XMODEM-1K and YMODEM against lrzsz over the two joined 16550s at 115200,
  * each way: the file arrives exact (over XMODEM, then the last block's SUB filling).
- *
- * <p>Disabled: in a guest of its own (`--select-class` this class) all four pass; run after
- * Uart16550LineSettingsTest in the same guest, the transfers that lrzsz receives or that sb sends
- * stall on spoilt blocks, and the receiving UART counts fewer bytes than the other sent (26392 of
- * 26397) with no overrun or framing error. Something those checks leave on the joined pair,
- * which neither `stty sane` nor lrzsz's raw mode puts back, is not found yet.
  */
-@Disabled("passes in a guest of its own; fails after Uart16550LineSettingsTest in the same guest")
 class Uart16550ModemTransferTest {
     private static final String TOOL_JAR = System.getProperty("serovix.drivers.tooljar");
     private static final String RATE = "115200";
@@ -55,9 +47,16 @@ class Uart16550ModemTransferTest {
         return List.of("sh", "-c", "exec " + program + " <" + port + " >" + port);
     }
 
-    /** Both ports as a fresh boot has them, then raw at the pair's rate. */
+    /**
+     * Both ports as a fresh boot has them, then raw at the pair's rate. The 8250 driver drops its
+     * receive FIFO's trigger to 1 byte for a rate under 2400 (the line-settings checks go down to
+     * 300) and keeps it there after, and at 1 byte the emulated pair loses bytes at 115200 with
+     * no overrun counted: the 16550A's 8 again.
+     */
     private static void resetPair() throws Exception {
         for (String port : List.of(Guest.PAIR_A, Guest.PAIR_B)) {
+            final Path trigger = Path.of("/sys/class/tty", Path.of(port).getFileName().toString(), "rx_trig_bytes");
+            if (Files.exists(trigger)) Files.writeString(trigger, "8");
             Guest.run("stty", "-F", port, "sane");
             Guest.run("stty", "-F", port, RATE, "raw", "-echo", "cs8", "-parenb", "-cstopb", "-crtscts", "clocal");
         }
@@ -73,9 +72,20 @@ class Uart16550ModemTransferTest {
         if (!ended) process.destroyForcibly();
         // The UARTs' own counts (overruns, framing errors, breaks) tell a line fault from a protocol's.
         final String said = Files.readString(in.resolve(".output-" + command.hashCode()))
-                + "\n" + Files.readString(Path.of("/proc/tty/driver/serial"));
+                + "\n" + Files.readString(Path.of("/proc/tty/driver/serial")) + lineState(Guest.PAIR_A)
+                + lineState(Guest.PAIR_B);
         assertTrue(ended, command + " did not end within " + LIMIT_SECONDS + " s: " + said);
         assertEquals(0, process.exitValue(), command + ": " + said);
+    }
+
+    private static String lineState(String port) throws Exception {
+        final Path sysfs = Path.of("/sys/class/tty", Path.of(port).getFileName().toString());
+        final StringBuilder state = new StringBuilder("\n" + port + ": " + Guest.run("stty", "-F", port, "-a"));
+        for (String attribute : List.of("flags", "custom_divisor", "uartclk", "xmit_fifo_size", "rx_trig_bytes")) {
+            final Path file = sysfs.resolve(attribute);
+            if (Files.exists(file)) state.append(attribute).append('=').append(Files.readString(file).trim()).append(' ');
+        }
+        return state.toString();
     }
 
     @ParameterizedTest(name = "{0} -> {1}")
