@@ -41,6 +41,15 @@ expect 2 "^serovix: loopback takes its baud rates from --rates, not --baud\$" lo
 expect 2 "^serovix term: Invalid value for option '--dtr': .*'maybe'" term "$a" --dtr maybe
 expect 2 "^serovix: --timestamps needs --log FILE\$" term "$a" --timestamps
 expect 1 "^serovix: $work/no-folder/log: no such file\$" term "$a" --log "$work/no-folder/log"
+expect 2 "^serovix send: Error: .*--xmodem.*--ymodem.* are mutually exclusive" send "$a" /dev/null --xmodem --ymodem
+expect 2 "^serovix: only --ymodem sends several files\$" send "$a" /dev/null /dev/null --xmodem-1k
+expect 2 "^serovix: $work: YMODEM sends files only\$" send "$a" "$work" --ymodem
+expect 2 "^serovix: --timeout must be more than 0 ms\$" send "$a" /dev/null --xmodem --timeout 0
+expect 2 "^serovix: XMODEM and YMODEM receive into files only\$" recv "$a" - --xmodem
+expect 2 "^serovix: --bytes and --idle are for raw transfers" recv "$a" "$work/x" --xmodem --bytes 5
+expect 2 "^serovix: --checksum is for XMODEM" recv "$a" "$work" --ymodem --checksum
+expect 2 "^serovix: --force is for YMODEM" recv "$a" "$work/x" --xmodem --force
+expect 2 "^serovix: $work/x: YMODEM receives into a folder\$" recv "$a" "$work/x" --ymodem
 
 # A setting the port refuses is named: a pseudo-terminal has no parity.
 refused_7e1="^serovix: $a: refused 7E1 at 9600: setting refused by the port \(87: .+\)\$"

@@ -23,12 +23,18 @@ import picocli.CommandLine.ScopeType;
         subcommands = {ListCommand.class, InfoCommand.class, TermCommand.class, SendCommand.class,
             RecvCommand.class, ServeCommand.class, LoopbackCommand.class, DemoCommand.class},
         exitCodeListHeading = "%nExit codes:%n",
-        exitCodeList = {"0:done", "1:the port, a file or the transfer failed", "2:wrong arguments"})
+        exitCodeList = {"0:done", "1:the port, a file or the transfer failed", "2:wrong arguments",
+            "3:XMODEM/YMODEM: no answer within the retries, or the far end broke the protocol",
+            "4:XMODEM/YMODEM: the far end cancelled", "5:YMODEM: a file name from the far end refused, "
+                + "or a file of that name there already (without --force)"})
 public final class Main {
     static final String VERSION = "0.1.0";
     static final int OK = 0;
     static final int FAILED = 1;
     static final int USAGE = 2;
+    static final int TRANSFER_FAILED = 3;
+    static final int CANCELLED = 4;
+    static final int REFUSED = 5;
 
     @Option(names = "--debug", scope = ScopeType.INHERIT,
             description = "On a failure, print the stack trace too.")
@@ -52,7 +58,7 @@ public final class Main {
             if (asked(parsed, "--debug")) printTrace(failure, err);
             err.println("serovix: " + describe(failure));
             err.flush();
-            return failure instanceof IllegalArgumentException ? USAGE : FAILED;
+            return exitCode(failure);
         });
         commandLine.setExecutionStrategy(parsed -> {
             Progress.askForBar(asked(parsed, "--progress"));
@@ -68,6 +74,18 @@ public final class Main {
                 + " (see " + command.getCommandSpec().qualifiedName() + " --help)");
         err.flush();
         return USAGE;
+    }
+
+    private static int exitCode(Exception failure) {
+        if (failure instanceof IllegalArgumentException) return USAGE;
+        if (!(failure instanceof TransferFailure)) return FAILED;
+        return switch (((TransferFailure) failure).outcome()) {
+            case FAILED -> TRANSFER_FAILED;
+            case CANCELLED -> CANCELLED;
+            case REFUSED -> REFUSED;
+            // The JVM ends with the signal's own status.
+            case STOPPED -> FAILED;
+        };
     }
 
     /** The stack trace, its messages escaped; the tab that starts a frame's line kept. */

@@ -15,17 +15,25 @@ final class SignalStop implements AutoCloseable {
     // nobody reads) must not keep the JVM from ending.
     private static final long FINISH_WAIT_MILLIS = 2000;
 
-    private final SerialPort port;
+    private final Runnable onSignal;
     private final Thread hook = new Thread(this::stop, "serovix-stop");
     private final CountDownLatch finished = new CountDownLatch(1);
     private volatile boolean stopping;
 
-    private SignalStop(SerialPort port) {
-        this.port = port;
+    private SignalStop(Runnable onSignal) {
+        this.onSignal = onSignal;
     }
 
     static SignalStop closing(SerialPort port) {
-        final SignalStop stop = new SignalStop(port);
+        return installed(new SignalStop(port::close));
+    }
+
+    /** A stop that only says so: a loop that asks {@link #stopping()} often ends itself, in its own way. */
+    static SignalStop flagging() {
+        return installed(new SignalStop(() -> {}));
+    }
+
+    private static SignalStop installed(SignalStop stop) {
         Runtime.getRuntime().addShutdownHook(stop.hook);
         return stop;
     }
@@ -37,7 +45,7 @@ final class SignalStop implements AutoCloseable {
 
     private void stop() {
         stopping = true;
-        port.close();
+        onSignal.run();
         try {
             finished.await(FINISH_WAIT_MILLIS, TimeUnit.MILLISECONDS);
         } catch (InterruptedException e) {
