@@ -45,3 +45,15 @@ case $url in rfc2217s://*) ;; *) fail "serving inside TLS, it said $url" ;; esac
 "$serovix" info "$url?trust=$work/cert.pem" >"$work/out" 2>"$work/err" \
   || fail "info $url ended with $?: $(cat "$work/err"); the server said: $(cat "$work/tls.log")"
 grep -Eq '^  line settings: ' "$work/out" || fail "info $url said: $(cat "$work/out")"
+kill "$server"
+wait "$server" 2>/dev/null || true
+
+# A key that is not the certificate's is refused at the start, not by every client's handshake.
+openssl genpkey -algorithm ec -pkeyopt ec_paramgen_curve:P-256 -out "$work/other-key.pem" \
+  >"$work/openssl.log" 2>&1 || fail "openssl made no key: $(cat "$work/openssl.log")"
+status=0
+timeout 30 "$serovix" serve "$work/s-a" --listen 127.0.0.1:0 \
+  --tls "$work/cert.pem" "$work/other-key.pem" >"$work/out" 2>"$work/err" || status=$?
+[ "$status" = 1 ] || fail "serve with another key ended with $status: $(cat "$work/err")"
+grep -q "other-key.pem is not the private key of the certificate" "$work/err" \
+  || fail "serve with another key said: $(cat "$work/err")"

@@ -5,6 +5,7 @@ import java.io.InputStream;
 import java.io.OutputStream;
 import java.io.UncheckedIOException;
 import java.net.Socket;
+import java.net.SocketTimeoutException;
 import quelmar.io.SerialPort;
 import quelmar.io.SerialPortException;
 import quelmar.io.rfc2217.ComPort;
@@ -19,11 +20,15 @@ import quelmar.io.rfc2217.TelnetOptions;
  * A second thread sends the client what the port receives, and the changes of the modem lines
  * that a third finds polling them; the third also drops a client that has taken nothing for a
  * while (by default {@link #STALL_MILLIS}) while something waited to go to it: one that never
- * reads would else hold the port forever. Bytes read from the port while the client has the
+ * reads would else hold the port forever. A client that says nothing for as long after it
+ * connected is dropped too. Bytes read from the port while the client has the
  * flow suspended wait for it to resume.
  */
 final class ComPortSession implements TelnetInput.Listener {
-    /** How long a client may take none of what is sent to it before it is dropped. */
+    /**
+     * How long a client may take none of what is sent to it, or say nothing once connected,
+     * before it is dropped.
+     */
     static final int STALL_MILLIS = 15000;
     private final int stallMillis;
     /** How often the modem lines are looked at while a client is connected. */
@@ -88,7 +93,9 @@ final class ComPortSession implements TelnetInput.Listener {
             toClient.start();
             watch.start();
             final byte[] wire = new byte[CHUNK];
-            for (int n; !ended && (n = in.read(wire)) >= 0; ) input.decode(wire, 0, n);
+            for (int n = firstRead(in, wire); !ended && n >= 0; n = in.read(wire)) {
+                input.decode(wire, 0, n);
+            }
             end("the client hung up");
         } catch (PortFailed e) {
             failPort(e.getCause());
@@ -105,6 +112,23 @@ final class ComPortSession implements TelnetInput.Listener {
             }
             log.say(client + ": disconnected: " + endedWhy);
         }
+    }
+
+    /**
+     * The client's first bytes, -1 when it hung up or said nothing for stallMillis after the
+     * negotiation was offered: one that only connects would else hold the port for good.
+     */
+    private int firstRead(InputStream in, byte[] wire) throws IOException {
+        socket.setSoTimeout(stallMillis);
+        final int n;
+        try {
+            n = in.read(wire);
+        } catch (SocketTimeoutException e) {
+            end("it said nothing for " + stallMillis + " ms after connecting");
+            return -1;
+        }
+        socket.setSoTimeout(0);
+        return n;
     }
 
     /** Ends the session from any thread: the client is hung up on. */

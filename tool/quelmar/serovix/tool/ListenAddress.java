@@ -9,20 +9,26 @@ final class ListenAddress {
     static final String LOOPBACK = "127.0.0.1";
     private static final int MAX_PORT = 65535;
 
-    final String host;
-    /** 0 for one the system picks. */
-    final int port;
+    private final InetSocketAddress address;
 
-    private ListenAddress(String host, int port) {
-        this.host = host;
-        this.port = port;
+    private ListenAddress(InetSocketAddress address) {
+        this.address = address;
     }
 
-    /** "2217", "0.0.0.0:2217", "localhost:2217" or "[::1]:2217". */
+    /**
+     * "2217", "0.0.0.0:2217", "localhost:2217" or "[::1]:2217"; port 0 for one the system picks.
+     * A host is looked up at once, so that an unknown one is refused with its name.
+     */
     static ListenAddress parse(String text) {
         final int colon = text.lastIndexOf(':');
         String host = colon < 0 ? LOOPBACK : text.substring(0, colon);
-        if (host.startsWith("[") && host.endsWith("]")) host = host.substring(1, host.length() - 1);
+        if (host.startsWith("[") && host.endsWith("]")) {
+            host = host.substring(1, host.length() - 1);
+        } else if (host.indexOf(':') >= 0) {
+            // Else "::1" would be port 1 of a host ":".
+            throw new IllegalArgumentException("an IPv6 address goes in brackets, as in "
+                    + "[::1]:2217: " + text);
+        }
         if (host.isEmpty()) throw new IllegalArgumentException("no host before the ':' in " + text);
         final String digits = text.substring(colon + 1);
         final int port;
@@ -34,11 +40,13 @@ final class ListenAddress {
         if (port < 0 || port > MAX_PORT) {
             throw new IllegalArgumentException("TCP port " + port + ": must be 0 to " + MAX_PORT);
         }
-        return new ListenAddress(host, port);
+        final InetSocketAddress address = new InetSocketAddress(host, port);
+        if (address.isUnresolved()) throw new IllegalArgumentException("unknown host " + host);
+        return new ListenAddress(address);
     }
 
     InetSocketAddress socketAddress() {
-        return new InetSocketAddress(host, port);
+        return address;
     }
 
     static final class Parse implements ITypeConverter<ListenAddress> {

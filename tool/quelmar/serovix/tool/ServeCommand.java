@@ -21,7 +21,7 @@ import quelmar.io.SerialPort;
         + "--flow system.",
     "The port stays open from client to client, with what the last one set; what it received "
         + "while no client was connected is dropped. A second client gets a line saying the port "
-        + "is busy. A client that takes nothing sent to it for "
+        + "is busy. A client that takes nothing sent to it, or says nothing once connected, for "
         + ComPortSession.STALL_MILLIS / 1000 + " s is dropped, and one that vanished, within "
         + ComPortServer.LOST_SECONDS + " s of silence (TCP keepalive).",
     "There is no login: anyone who can reach the address can use the port."})

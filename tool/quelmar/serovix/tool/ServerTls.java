@@ -10,6 +10,7 @@ import java.security.KeyFactory;
 import java.security.KeyStore;
 import java.security.PrivateKey;
 import java.security.SecureRandom;
+import java.security.Signature;
 import java.security.cert.Certificate;
 import java.security.cert.CertificateFactory;
 import java.security.spec.InvalidKeySpecException;
@@ -39,6 +40,7 @@ final class ServerTls {
         try {
             final Certificate[] chain = chain(certificate);
             final PrivateKey privateKey = privateKey(key);
+            checkPair(chain[0], privateKey, certificate, key);
             final char[] password = password();
             final KeyStore store = KeyStore.getInstance("PKCS12");
             store.load(null, null);
@@ -81,6 +83,37 @@ final class ServerTls {
         }
         throw new IOException(file + ": a private key of none of the kinds "
                 + String.join(", ", KEY_ALGORITHMS));
+    }
+
+    /**
+     * Refuses a key that is not the certificate's, which would else fail every client's
+     * handshake: what it signs must verify with the certificate's public key.
+     */
+    private static void checkPair(Certificate certificate, PrivateKey privateKey,
+            Path certificateFile, Path keyFile) throws IOException, GeneralSecurityException {
+        final byte[] probe = "serovix serve".getBytes(StandardCharsets.US_ASCII);
+        final Signature signature = Signature.getInstance(signatureOf(privateKey));
+        signature.initSign(privateKey);
+        signature.update(probe);
+        final byte[] signed = signature.sign();
+        signature.initVerify(certificate.getPublicKey());
+        signature.update(probe);
+        if (!signature.verify(signed)) {
+            throw new IOException(keyFile + " is not the private key of the certificate in "
+                    + certificateFile);
+        }
+    }
+
+    private static String signatureOf(PrivateKey key) {
+        switch (key.getAlgorithm()) {
+            case "EC":
+                return "SHA256withECDSA";
+            case "RSA":
+                return "SHA256withRSA";
+            default:
+                // EdDSA, Ed25519, Ed448: the curve signs its own way.
+                return key.getAlgorithm();
+        }
     }
 
     private static char[] password() {

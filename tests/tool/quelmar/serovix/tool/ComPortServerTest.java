@@ -178,7 +178,8 @@ class ComPortServerTest {
     void aClientThatNeverReadsIsDroppedAndTheNextServed() throws Exception {
         final AtomicBoolean flooding = new AtomicBoolean(true);
         try (Socket silent = new Socket("127.0.0.1", server.address().getPort())) {
-            assertTrue(silent.isConnected());
+            // It speaks (a Telnet NOP), so that only its never reading can get it dropped.
+            silent.getOutputStream().write(new byte[] {(byte) Telnet.IAC, (byte) 241});
             awaitLogged("connected");
             final SerialPort writer = far;
             final CompletableFuture<Void> farEnd = CompletableFuture.runAsync(() -> {
@@ -204,6 +205,20 @@ class ComPortServerTest {
         try (SerialPort next = SerialPort.open(url())) {
             next.setTimeouts(Timeouts.totalMillis((int) WAIT_MILLIS));
             assertCarried(next, randomBytes(64 * 1024, 5));
+        }
+    }
+
+    @Test
+    void aClientThatSaysNothingIsDroppedAndTheNextServed() throws Exception {
+        try (Socket silent = new Socket("127.0.0.1", server.address().getPort())) {
+            assertTrue(silent.isConnected());
+            awaitLogged("disconnected");
+            // Still connected at its end, which a silent client would otherwise hold forever.
+            try (SerialPort next = SerialPort.open(url())) {
+                next.setTimeouts(Timeouts.totalMillis((int) WAIT_MILLIS));
+                assertCarried(next, everyByteValue());
+            }
+            assertTrue(logged().contains("it said nothing"), this::logged);
         }
     }
 
