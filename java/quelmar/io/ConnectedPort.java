@@ -188,6 +188,10 @@ public final class ConnectedPort implements Closeable {
      */
     @Override
     public void close() {
+        // Here, and before the connector's thread can see it closed and end: a close on the
+        // watcher's thread (from a port listener) then never waits for that thread while it
+        // waits for the watcher to let its observer go.
+        stopObserving();
         synchronized (state) {
             closed = true;
             state.notifyAll();
@@ -195,9 +199,6 @@ public final class ConnectedPort implements Closeable {
         // Ends a call in progress on it (a configure that a network port's server holds up).
         final SerialPort port = held;
         if (port != null) port.close();
-        // Here, so that a close on the watcher's thread (from a port listener) need not wait for
-        // the connector's thread, which would wait for the watcher to let its observer go.
-        stopObserving();
         if (thread == Thread.currentThread()) return;
         try {
             thread.join(CLOSE_WAIT_MILLIS);

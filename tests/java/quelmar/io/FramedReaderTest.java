@@ -28,6 +28,8 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 @ExtendWith(OwnThread.class)
 class FramedReaderTest extends OnSerialPortPair {
+    // A sanitizer's library keeps what it frees in quarantine for a while: its runs allow for it.
+    private static final long MEMORY_SLACK_MIB = Long.getLong("serovix.memory.slack.mib", 0);
     // Long enough for socat to relay what was written, so that a frame is whole by then.
     private static final int WHOLE_MILLIS = 5000;
     // How long a call waits for what will not come.
@@ -185,7 +187,8 @@ class FramedReaderTest extends OnSerialPortPair {
             assertEquals(1, overlong, "one frame too long, reported once");
             assertArrayEquals(bytes("ok"), frame, "the line after the garbage, whole");
             assertEquals(total + 1, reader.skipped(), "the garbage and its line feed");
-            assertTrue(grewKiB < 24 << 10, () -> "peak memory grew by " + grewKiB + " KiB for 50 MB");
+            assertTrue(grewKiB < (24 + MEMORY_SLACK_MIB) << 10,
+                    () -> "peak memory grew by " + grewKiB + " KiB for 50 MB");
         }
     }
 

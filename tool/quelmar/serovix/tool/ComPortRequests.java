@@ -26,23 +26,36 @@ final class ComPortRequests {
     private final SerialPort port;
     private final ServeLog log;
     private final String client;
-    // DTR and RTS are high after the open; the break is off.
+    private final HeldLines held;
     private final ControlLine inBreak;
+    private final ControlLine dtr;
+    private final ControlLine rts;
     private final ControlLine[] lines;
     /** Which modem lines and changes the client wants notified; RFC 2217's default is all. */
     private int modemMask = ComPort.MODEM_LINES_AND_CHANGES;
 
-    ComPortRequests(SerialPort port, ServeLog log, String client) {
+    /**
+     * DTR and RTS as the server last set them. The port stays open from one client to the next
+     * and cannot be asked for them, so each client starts from what the last one left: high
+     * after the open. The break is each client's own, ended when it goes.
+     */
+    static final class HeldLines {
+        private volatile boolean dtr = true;
+        private volatile boolean rts = true;
+    }
+
+    ComPortRequests(SerialPort port, ServeLog log, String client, HeldLines held) {
         this.port = port;
         this.log = log;
         this.client = client;
+        this.held = held;
         this.inBreak = new ControlLine("break", ComPort.BREAK_CURRENT, ComPort.BREAK_ON,
                 ComPort.BREAK_OFF, port::setBreak, false);
-        this.lines = new ControlLine[] {inBreak,
-            new ControlLine("DTR", ComPort.DTR_CURRENT, ComPort.DTR_ON, ComPort.DTR_OFF,
-                    port::setDtr, true),
-            new ControlLine("RTS", ComPort.RTS_CURRENT, ComPort.RTS_ON, ComPort.RTS_OFF,
-                    port::setRts, true)};
+        this.dtr = new ControlLine("DTR", ComPort.DTR_CURRENT, ComPort.DTR_ON, ComPort.DTR_OFF,
+                port::setDtr, held.dtr);
+        this.rts = new ControlLine("RTS", ComPort.RTS_CURRENT, ComPort.RTS_ON, ComPort.RTS_OFF,
+                port::setRts, held.rts);
+        this.lines = new ControlLine[] {inBreak, dtr, rts};
     }
 
     /** The modem lines and changes the client wants notified. */
@@ -184,6 +197,8 @@ final class ComPortRequests {
             if (value != current
                     && attempt(name + (wanted ? " on" : " off"), () -> level.set(wanted))) {
                 high = wanted;
+                held.dtr = dtr.high;
+                held.rts = rts.high;
             }
             return high ? on : off;
         }

@@ -51,6 +51,7 @@ final class ComPortServer implements AutoCloseable {
     private final ServeLog log;
     private final int stallMillis;
     private final Semaphore refusals = new Semaphore(REFUSALS_AT_ONCE);
+    private final ComPortRequests.HeldLines held = new ComPortRequests.HeldLines();
     /** Taken from the client's accept to its end, so that the next finds the port busy. */
     private final AtomicBoolean busy = new AtomicBoolean();
     private volatile ComPortSession session;
@@ -151,7 +152,7 @@ final class ComPortServer implements AutoCloseable {
                 final Socket socket = tls == null ? tcp : secure(tcp);
                 log.say(client + ": connected");
                 final ComPortSession current =
-                        new ComPortSession(port, tcp, socket, client, log, stallMillis);
+                        new ComPortSession(port, tcp, socket, client, log, stallMillis, held);
                 session = current;
                 if (closed) current.end("the server stopped");
                 current.run();

@@ -59,14 +59,14 @@ final class ComPortSession implements TelnetInput.Listener {
     private volatile SerialPortException portFailure;
 
     ComPortSession(SerialPort port, Socket tcp, Socket socket, String client, ServeLog log,
-            int stallMillis) {
+            int stallMillis, ComPortRequests.HeldLines held) {
         this.port = port;
         this.stallMillis = stallMillis;
         this.tcp = tcp;
         this.socket = socket;
         this.client = client;
         this.log = log;
-        this.requests = new ComPortRequests(port, log, client);
+        this.requests = new ComPortRequests(port, log, client, held);
     }
 
     /** Whether it is ending or has ended. */

@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
+import java.net.Socket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Paths;
 import java.util.List;
@@ -27,6 +28,9 @@ import quelmar.io.ModemStatus;
 import quelmar.io.Parity;
 import quelmar.io.SerialPort;
 import quelmar.io.StopBits;
+import quelmar.io.rfc2217.ComPort;
+import quelmar.io.rfc2217.Telnet;
+import quelmar.io.rfc2217.TelnetInput;
 
 /**
  * The 16550 in its loopback mode served by {@code serovix serve} (the tool's jar, in a JVM of its
@@ -128,6 +132,53 @@ class Uart16550ServedTest extends OnLoopbackUart {
         Guest.await("DSR and CTS notified low", NOTIFIED_MILLIS,
                 () -> !client.modemStatus().dsr() && !client.modemStatus().cts());
         assertListenerHearsCtsAndDsrFollow(client);
+    }
+
+    // The port stays open between clients, and cannot be asked for DTR and RTS: the server must
+    // answer the next client's question with the levels the last one left.
+    @Test
+    void theNextClientIsToldDtrAndRtsAsTheLastOneLeftThem() throws Exception {
+        client.setDtr(false);
+        client.setRts(true);
+        client.close();
+        client = null;
+        assertEquals(List.of(ComPort.DTR_OFF, ComPort.RTS_ON),
+                askRaw(ComPort.DTR_CURRENT, ComPort.RTS_CURRENT));
+        final int mcr = Uart16550Chip.register(Guest.LOOPBACK_UART, Uart16550Chip.MCR);
+        assertEquals(0, mcr & Uart16550Chip.MCR_DTR, "the UART's DTR, MCR " + mcr);
+    }
+
+    /** The server's answers to SET-CONTROL questions, asked over a connection of its own. */
+    private static List<Integer> askRaw(int... questions) throws Exception {
+        final List<Integer> answers = new CopyOnWriteArrayList<>();
+        final TelnetInput input = new TelnetInput(new TelnetInput.Listener() {
+            @Override
+            public void data(byte[] data, int offset, int length) {}
+
+            @Override
+            public void option(int verb, int option) {}
+
+            @Override
+            public void subnegotiation(int option, byte[] payload) {
+                final ComPort.Reply reply = ComPort.Reply.parse(payload);
+                if (reply != null && reply.command == ComPort.SET_CONTROL) answers.add(reply.value);
+            }
+        });
+        final java.net.URI address = java.net.URI.create(url);
+        try (Socket raw = new Socket(address.getHost(), address.getPort())) {
+            raw.setSoTimeout((int) NOTIFIED_MILLIS);
+            for (int question : questions) {
+                raw.getOutputStream().write(Telnet.subnegotiation(Telnet.COM_PORT_OPTION,
+                        ComPort.request(ComPort.SET_CONTROL, question)));
+            }
+            final byte[] wire = new byte[1024];
+            while (answers.size() < questions.length) {
+                final int count = raw.getInputStream().read(wire);
+                assertTrue(count >= 0, "the server hung up");
+                input.decode(wire, 0, count);
+            }
+        }
+        return answers;
     }
 
     @Test
