@@ -185,9 +185,34 @@ public final class FramingBench {
         }
     }
 
+    /**
+     * The script says "ready" before pymodbus has opened the device, and what is written before
+     * that may be lost: asks until it answers, then lets late answers go by, before the clock.
+     */
+    private static void awaitServing(SocatPair pty) throws Exception {
+        try (SerialPort port = SerialPort.open(pty.a)) {
+            port.configure(LineSettings.parse("115200 8N1"));
+            port.setTimeouts(Timeouts.replyThenGapMillis(REPLY_MILLIS, 20));
+            final byte[] probe = ModbusRtu.request(1, 3, 0, 1);
+            final byte[] reply = new byte[256];
+            for (int tries = 0; tries < 20; tries++) {
+                port.write(probe);
+                if (port.read(reply) > 0) {
+                    port.setTimeouts(Timeouts.totalMillis(REPLY_MILLIS / 4));
+                    while (port.read(reply) > 0) {
+                        // an answer to an earlier try
+                    }
+                    return;
+                }
+            }
+            throw new IllegalStateException("pymodbus's server never answered");
+        }
+    }
+
     private double withModbusServer(SocatPair pty, Measured measured) throws Exception {
         final Process server = started(python, modbusServer.toString(), pty.b);
         try {
+            awaitServing(pty);
             return measured.figure();
         } finally {
             server.destroy();

@@ -32,13 +32,25 @@ for where in terminal file; do
   recv_pid=$!
   background+=("$recv_pid")
   wait_for_open "$recv_pid" "$work/t-b"
+  # The second part only once send has the port open and the first part: however long its
+  # JVM takes to start, the pause falls inside the transfer.
+  mkfifo "$work/feed-$where"
   if [ "$where" = terminal ]; then
-    { head -c 1000 "$work/sent"; sleep 0.5; head -c 1000 "$work/sent"; } \
-      | "$serovix" send "$work/t-a" - 2>"$work/p-a" || fail "send with a terminal for stderr ended with $?"
-    timeout 2 cat "$work/p-b" >"$work/send.err" || true
+    "$serovix" send "$work/t-a" - <"$work/feed-$where" 2>"$work/p-a" &
   else
-    { head -c 1000 "$work/sent"; sleep 0.5; head -c 1000 "$work/sent"; } \
-      | "$serovix" send "$work/t-a" - --progress 2>"$work/send.err" || fail "send --progress ended with $?"
+    "$serovix" send "$work/t-a" - --progress <"$work/feed-$where" 2>"$work/send.err" &
+  fi
+  send_pid=$!
+  background+=("$send_pid")
+  exec 3>"$work/feed-$where"
+  wait_for_open "$send_pid" "$work/t-a"
+  head -c 1000 "$work/sent" >&3
+  sleep 0.5
+  head -c 1000 "$work/sent" >&3
+  exec 3>&-
+  wait "$send_pid" || fail "send ($where for stderr) ended with $?"
+  if [ "$where" = terminal ]; then
+    timeout 2 cat "$work/p-b" >"$work/send.err" || true
   fi
   wait "$recv_pid" || fail "recv ended with $?"
   grep -Eq "$bar" "$work/send.err" || fail "send drew no bar into a $where: $(cat -A "$work/send.err")"
