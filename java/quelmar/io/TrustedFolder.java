@@ -102,7 +102,7 @@ final class TrustedFolder {
         final String xdg = System.getenv("XDG_CACHE_HOME");
         if (xdg != null && new File(xdg).isAbsolute()) return xdg + File.separator + "serovix";
         final String local = System.getenv("LOCALAPPDATA");
-        if (LibrarySource.isWindows(System.getProperty("os.name")) && local != null && new File(local).isAbsolute()) {
+        if (NativeLibrary.WINDOWS && local != null && new File(local).isAbsolute()) {
             return local + File.separator + "serovix";
         }
         final String home = System.getProperty("user.home");

@@ -72,11 +72,11 @@ final class ServerTls {
             throw new IOException(file + ": no unencrypted PKCS #8 private key (BEGIN PRIVATE "
                     + "KEY); openssl pkcs8 -topk8 -nocrypt converts one");
         }
-        final PKCS8EncodedKeySpec spec =
+        final PKCS8EncodedKeySpec encoded =
                 new PKCS8EncodedKeySpec(Base64.getMimeDecoder().decode(pem.group(1)));
         for (String algorithm : KEY_ALGORITHMS) {
             try {
-                return KeyFactory.getInstance(algorithm).generatePrivate(spec);
+                return KeyFactory.getInstance(algorithm).generatePrivate(encoded);
             } catch (InvalidKeySpecException notThisOne) {
                 // the next algorithm
             }
